@@ -1,0 +1,16 @@
+#include "core/holder_kind.h"
+
+#include "core/text.h"
+
+namespace orvane {
+
+bool isOrganisationInn(std::string_view inn) {
+    const std::size_t length = charCount(inn);
+    return length == 10 || (length == 12 && startsWith(inn, "00"));
+}
+
+bool isEntrepreneurInn(std::string_view inn) {
+    return charCount(inn) == 12 && !startsWith(inn, "00");
+}
+
+} // namespace orvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/secret.h"
+
+namespace orvane {
+
+// Everything a road asks of the person goes through here: the windows implement it in the
+// desktop program, the terminal in the command line, and a scripted double in tests.
+class Interaction {
+public:
+    virtual ~Interaction() = default;
+
+    // A notice with one OK button and the warning icon; returns when the person has read it.
+    virtual void notice(const std::string& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool ask(const std::string& text) = 0;
+    // The PIN prompt; nothing when the person cancels.
+    virtual std::optional<SecretText> askPin() = 0;
+    // A folder chooser starting at current; nothing when cancelled.
+    virtual std::optional<std::string> chooseFolder(const std::string& title,
+                                                    const std::string& current) = 0;
+
+    // The wait window with its progress bar, shown while the token works.
+    virtual void showWait() = 0;
+    virtual void setWaitRange(int lower, int upper) = 0;
+    virtual void setWaitStep(int step) = 0;
+    virtual void setWaitPosition(int position) = 0;
+    virtual void stepWait() = 0;
+    virtual void closeWait() = 0;
+
+    // The result window: leading text, a highlighted part shown in red, trailing text.
+    virtual void showResult(const std::string& leading, const std::string& highlighted,
+                            const std::string& trailing) = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// Everything the person enters on the main form. Texts are UTF-8 and are held whole: texts the
+// program writes itself (fills from certificates, the derived key name) are never cut to the
+// typing limits below.
+struct SubjectForm {
+    std::string surname;
+    std::string givenNames;
+    std::string organization;
+    std::string branch;
+    std::string title;
+    std::string country = "RU";
+    std::string locality;
+    std::string street;
+    std::string email;
+    std::string inn;
+    std::string snils;
+    std::string ogrn;
+    std::string kpp;
+    std::string keyName;
+    std::string outputDir;
+
+    // Chosen row of regionList, or none.
+    std::optional<std::size_t> region;
+    // Chosen row of validityList, or none; row i means i + 1 months.
+    std::optional<std::size_t> validityMonths;
+
+    bool isLicensee = true;
+    bool addSignTool = false;
+    bool isRenewal = false;
+
+    bool operator==(const SubjectForm&) const = default;
+};
+
+// How many characters the person can type into each field.
+namespace typingLimit {
+inline constexpr int surname = 128;
+inline constexpr int givenNames = 128;
+inline constexpr int organization = 64;
+inline constexpr int branch = 64;
+inline constexpr int title = 64;
+inline constexpr int country = 2;
+inline constexpr int locality = 128;
+inline constexpr int street = 128;
+inline constexpr int email = 128;
+inline constexpr int inn = 12;
+inline constexpr int snils = 11;
+inline constexpr int ogrn = 15;
+inline constexpr int kpp = 9;
+inline constexpr int keyName = 32;
+} // namespace typingLimit
+
+extern const std::array<std::string_view, 86> regionList;
+extern const std::array<std::string_view, 12> validityList;
+
+// The text of the chosen region row, empty when none is chosen.
+std::string regionText(const SubjectForm& form);
+
+// YYMMDDhhmm of a local time; seconds are not used.
+std::string timeStamp(const std::tm& local);
+
+// The current local time, read once.
+std::tm localNow();
+
+// keyName becomes the stamp, "-" and the INN, then "-" and the KPP when there is one.
+void deriveKeyName(SubjectForm& form, const std::tm& local);
+
+// The person's home folder: where requests go until another folder is chosen.
+std::string homeDirectory();
+
+} // namespace orvane

@@ -1,0 +1,55 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(Text, CountsAndSlicesCodePointsNotBytes) {
+    const std::string text = "ЁжA«»№";
+    EXPECT_EQ(charCount(text), 6u);
+    EXPECT_EQ(charSlice(text, 1, 2), "жA");
+    EXPECT_EQ(charSlice(text, 4), "»№");
+    EXPECT_EQ(charSlice(text, 10, 2), "");
+    EXPECT_EQ(fromCodePoints(toCodePoints(text)), text);
+}
+
+TEST(Text, BrokenUtf8DecodesToReplacementCharacters) {
+    EXPECT_EQ(toCodePoints("a\xFF"
+                           "b"),
+              (std::u32string{U'a', 0xFFFD, U'b'}));
+    EXPECT_EQ(toCodePoints("\xD0"), std::u32string{0xFFFD}); // cut sequence
+    EXPECT_EQ(toCodePoints("\xC0\xAF"), (std::u32string{0xFFFD, 0xFFFD})); // overlong '/'
+    EXPECT_EQ(charCount("\xE2\x82"), 2u);
+}
+
+TEST(Text, UpperCasesLatinAndCyrillicOnly) {
+    EXPECT_EQ(upperCase("abc xyz"), "ABC XYZ");
+    EXPECT_EQ(upperCase("абвгдеёжзийклмнопрстуфхцчшщъыьэюя"),
+              "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    EXPECT_EQ(upperCase("іїєґ"), "ІЇЄҐ");
+    EXPECT_EQ(upperCase("1-_«»№ äß"), "1-_«»№ äß");
+}
+
+TEST(Text, TrimsAndCollapsesSpacesButNotTabs) {
+    EXPECT_EQ(trimBlanks("  a  b  "), "a  b");
+    EXPECT_EQ(trimBlanks("   "), "");
+    EXPECT_EQ(trimBlanks("\ta\t"), "\ta\t");
+    EXPECT_EQ(collapseBlanks(" a   b  c "), " a b c ");
+    EXPECT_EQ(collapseBlanks("a\t\tb"), "a\t\tb");
+}
+
+TEST(Text, ReplacesEveryOccurrence) {
+    EXPECT_EQ(replaceAll("<a><b>", "<", "«"), "«a>«b>");
+    EXPECT_EQ(replaceAll("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
+}
+
+TEST(Text, SecureWipeClearsTheText) {
+    std::string pin = "123456";
+    secureWipe(pin);
+    EXPECT_TRUE(pin.empty());
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,100 @@
+#include "tests/support/scripted_interaction.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+
+ScriptedInteraction::~ScriptedInteraction() {
+    EXPECT_TRUE(script_.empty()) << script_.size() << " scripted answer(s) were never asked for";
+}
+
+ScriptedInteraction& ScriptedInteraction::answerQuestion(bool yes) {
+    script_.emplace_back(yes);
+    return *this;
+}
+
+ScriptedInteraction& ScriptedInteraction::answerPin(std::optional<std::string> pin) {
+    script_.emplace_back(Pin{std::move(pin)});
+    return *this;
+}
+
+ScriptedInteraction& ScriptedInteraction::answerFolder(std::optional<std::string> path) {
+    script_.emplace_back(Folder{std::move(path)});
+    return *this;
+}
+
+std::vector<std::string> ScriptedInteraction::notices() const {
+    std::vector<std::string> out;
+    const std::string prefix = "notice: ";
+    for (const auto& call : calls_) {
+        if (call.rfind(prefix, 0) == 0) {
+            out.push_back(call.substr(prefix.size()));
+        }
+    }
+    return out;
+}
+
+template <typename T> std::optional<T> ScriptedInteraction::next(const char* what) {
+    if (script_.empty()) {
+        ADD_FAILURE() << "unexpected " << what << " after calls: " << ::testing::PrintToString(calls_);
+        return std::nullopt;
+    }
+    Answer answer = std::move(script_.front());
+    script_.pop_front();
+    if (!std::holds_alternative<T>(answer)) {
+        ADD_FAILURE() << "the script's next answer is not for a " << what;
+        return std::nullopt;
+    }
+    return std::get<T>(std::move(answer));
+}
+
+void ScriptedInteraction::notice(const std::string& text) { calls_.push_back("notice: " + text); }
+
+bool ScriptedInteraction::ask(const std::string& text) {
+    const bool yes = next<bool>("question").value_or(false);
+    calls_.push_back("ask: " + text + (yes ? " -> yes" : " -> no"));
+    return yes;
+}
+
+std::optional<SecretText> ScriptedInteraction::askPin() {
+    auto answer = next<Pin>("PIN prompt");
+    if (!answer || !answer->pin) {
+        calls_.emplace_back("pin -> cancel");
+        return std::nullopt;
+    }
+    calls_.emplace_back("pin -> given");
+    return SecretText(*answer->pin);
+}
+
+std::optional<std::string> ScriptedInteraction::chooseFolder(const std::string& title,
+                                                             const std::string& /*current*/) {
+    auto answer = next<Folder>("folder chooser");
+    const std::optional<std::string> path = answer ? answer->path : std::nullopt;
+    calls_.push_back("folder: " + title + " -> " + path.value_or("cancel"));
+    return path;
+}
+
+void ScriptedInteraction::showWait() { calls_.emplace_back("wait: show"); }
+
+void ScriptedInteraction::setWaitRange(int lower, int upper) {
+    calls_.push_back("wait: range " + std::to_string(lower) + " " + std::to_string(upper));
+}
+
+void ScriptedInteraction::setWaitStep(int step) {
+    calls_.push_back("wait: step-size " + std::to_string(step));
+}
+
+void ScriptedInteraction::setWaitPosition(int position) {
+    calls_.push_back("wait: position " + std::to_string(position));
+}
+
+void ScriptedInteraction::stepWait() { calls_.emplace_back("wait: step"); }
+
+void ScriptedInteraction::closeWait() { calls_.emplace_back("wait: close"); }
+
+void ScriptedInteraction::showResult(const std::string& leading, const std::string& highlighted,
+                                     const std::string& trailing) {
+    calls_.push_back("result: " + leading + "|" + highlighted + "|" + trailing);
+}
+
+} // namespace orvane::test

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/interaction.h"
+
+namespace orvane::test {
+
+// Answers from a script and records every call in order, so a test can assert the exact
+// sequence a road shows the person. A call that needs an answer the script lacks, or an answer
+// of the wrong kind, fails the test; answers left unused fail it too.
+//
+// Recorded calls read: "notice: TEXT", "ask: TEXT -> yes|no", "pin -> given|cancel",
+// "folder: TITLE -> PATH|cancel", "wait: show", "wait: range 1 3", "wait: step-size 1",
+// "wait: position 1", "wait: step", "wait: close", "result: LEADING|HIGHLIGHTED|TRAILING".
+class ScriptedInteraction : public Interaction {
+public:
+    struct Pin {
+        std::optional<std::string> pin;
+    };
+    struct Folder {
+        std::optional<std::string> path;
+    };
+    using Answer = std::variant<bool, Pin, Folder>;
+
+    ~ScriptedInteraction() override;
+
+    ScriptedInteraction& answerQuestion(bool yes);
+    ScriptedInteraction& answerPin(std::optional<std::string> pin);
+    ScriptedInteraction& answerFolder(std::optional<std::string> path);
+
+    const std::vector<std::string>& calls() const { return calls_; }
+    // Only the texts of the notices, in order.
+    std::vector<std::string> notices() const;
+
+    void notice(const std::string& text) override;
+    bool ask(const std::string& text) override;
+    std::optional<SecretText> askPin() override;
+    std::optional<std::string> chooseFolder(const std::string& title,
+                                            const std::string& current) override;
+    void showWait() override;
+    void setWaitRange(int lower, int upper) override;
+    void setWaitStep(int step) override;
+    void setWaitPosition(int position) override;
+    void stepWait() override;
+    void closeWait() override;
+    void showResult(const std::string& leading, const std::string& highlighted,
+                    const std::string& trailing) override;
+
+private:
+    template <typename T> std::optional<T> next(const char* what);
+
+    std::deque<Answer> script_;
+    std::vector<std::string> calls_;
+};
+
+} // namespace orvane::test
