@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/secret.h"
+
 #include <optional>
 #include <string>
-
-#include "core/secret.h"
 
 namespace orvane {
 

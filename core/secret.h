@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/text.h"
+
 #include <string>
 #include <utility>
-
-#include "core/text.h"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
 #include "token/request_content.h"
 
-#include <initializer_list>
-
 #include "core/holder_kind.h"
 #include "core/text.h"
+
+#include <initializer_list>
 
 namespace orvane {
 
@@ -41,12 +41,14 @@ void normaliseFormText(SubjectForm& f) {
     forEach({&f.surname, &f.organization, &f.branch, &f.country, &f.locality, &f.inn, &f.email,
              &f.snils, &f.title, &f.ogrn, &f.givenNames, &f.street, &f.kpp},
             trimBlanks);
-    forEach({&f.surname, &f.organization, &f.branch, &f.locality, &f.title, &f.givenNames,
-             &f.street},
-            collapseBlanks);
+    forEach(
+        {&f.surname, &f.organization, &f.branch, &f.locality, &f.title, &f.givenNames, &f.street},
+        collapseBlanks);
 }
 
-std::string toTokenUtf8(std::string_view text) { return std::string(text); }
+std::string toTokenUtf8(std::string_view text) {
+    return std::string(text);
+}
 
 std::vector<std::string> buildSubjectEntries(const SubjectForm& form) {
     const bool organisation = isOrganisationInn(form.inn);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/subject_form.h"
+
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/subject_form.h"
 
 namespace orvane {
 

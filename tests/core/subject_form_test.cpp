@@ -1,9 +1,8 @@
+#include "core/holder_kind.h"
 #include "core/subject_form.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
-
-#include "core/holder_kind.h"
-#include "core/text.h"
 
 namespace orvane {
 namespace {
@@ -86,9 +85,8 @@ TEST(HolderKind, FollowsLengthAndLeadingZeros) {
         bool organisation, entrepreneur;
     };
     const Case cases[] = {
-        {"1234567894", true, false},   {"001234567894", true, false},
-        {"123456789047", false, true}, {"012345678901", false, true},
-        {"12345678901", false, false}, {"", false, false},
+        {"1234567894", true, false},   {"001234567894", true, false}, {"123456789047", false, true},
+        {"012345678901", false, true}, {"12345678901", false, false}, {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isOrganisationInn(c.inn), c.organisation) << c.inn;

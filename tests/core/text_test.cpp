@@ -18,15 +18,14 @@ TEST(Text, BrokenUtf8DecodesToReplacementCharacters) {
     EXPECT_EQ(toCodePoints("a\xFF"
                            "b"),
               (std::u32string{U'a', 0xFFFD, U'b'}));
-    EXPECT_EQ(toCodePoints("\xD0"), std::u32string{0xFFFD}); // cut sequence
+    EXPECT_EQ(toCodePoints("\xD0"), std::u32string{0xFFFD});               // cut sequence
     EXPECT_EQ(toCodePoints("\xC0\xAF"), (std::u32string{0xFFFD, 0xFFFD})); // overlong '/'
     EXPECT_EQ(charCount("\xE2\x82"), 2u);
 }
 
 TEST(Text, UpperCasesLatinAndCyrillicOnly) {
     EXPECT_EQ(upperCase("abc xyz"), "ABC XYZ");
-    EXPECT_EQ(upperCase("абвгдеёжзийклмнопрстуфхцчшщъыьэюя"),
-              "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    EXPECT_EQ(upperCase("абвгдеёжзийклмнопрстуфхцчшщъыьэюя"), "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
     EXPECT_EQ(upperCase("іїєґ"), "ІЇЄҐ");
     EXPECT_EQ(upperCase("1-_«»№ äß"), "1-_«»№ äß");
 }

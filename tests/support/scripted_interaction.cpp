@@ -36,7 +36,8 @@ std::vector<std::string> ScriptedInteraction::notices() const {
 
 template <typename T> std::optional<T> ScriptedInteraction::next(const char* what) {
     if (script_.empty()) {
-        ADD_FAILURE() << "unexpected " << what << " after calls: " << ::testing::PrintToString(calls_);
+        ADD_FAILURE() << "unexpected " << what
+                      << " after calls: " << ::testing::PrintToString(calls_);
         return std::nullopt;
     }
     Answer answer = std::move(script_.front());
@@ -48,7 +49,9 @@ template <typename T> std::optional<T> ScriptedInteraction::next(const char* wha
     return std::get<T>(std::move(answer));
 }
 
-void ScriptedInteraction::notice(const std::string& text) { calls_.push_back("notice: " + text); }
+void ScriptedInteraction::notice(const std::string& text) {
+    calls_.push_back("notice: " + text);
+}
 
 bool ScriptedInteraction::ask(const std::string& text) {
     const bool yes = next<bool>("question").value_or(false);
@@ -74,7 +77,9 @@ std::optional<std::string> ScriptedInteraction::chooseFolder(const std::string& 
     return path;
 }
 
-void ScriptedInteraction::showWait() { calls_.emplace_back("wait: show"); }
+void ScriptedInteraction::showWait() {
+    calls_.emplace_back("wait: show");
+}
 
 void ScriptedInteraction::setWaitRange(int lower, int upper) {
     calls_.push_back("wait: range " + std::to_string(lower) + " " + std::to_string(upper));
@@ -88,9 +93,13 @@ void ScriptedInteraction::setWaitPosition(int position) {
     calls_.push_back("wait: position " + std::to_string(position));
 }
 
-void ScriptedInteraction::stepWait() { calls_.emplace_back("wait: step"); }
+void ScriptedInteraction::stepWait() {
+    calls_.emplace_back("wait: step");
+}
 
-void ScriptedInteraction::closeWait() { calls_.emplace_back("wait: close"); }
+void ScriptedInteraction::closeWait() {
+    calls_.emplace_back("wait: close");
+}
 
 void ScriptedInteraction::showResult(const std::string& leading, const std::string& highlighted,
                                      const std::string& trailing) {

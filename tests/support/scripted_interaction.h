@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/interaction.h"
+
 #include <deque>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "core/interaction.h"
 
 namespace orvane::test {
 

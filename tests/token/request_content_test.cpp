@@ -1,8 +1,7 @@
+#include "core/text.h"
 #include "token/request_content.h"
 
 #include <gtest/gtest.h>
-
-#include "core/text.h"
 
 namespace orvane {
 namespace {
@@ -41,32 +40,47 @@ TEST(RequestContent, TidiesOnlyTheFieldsThatTakeEachStep) {
     normaliseFormText(f);
     EXPECT_EQ(f.surname, "Иванов Петров");
     EXPECT_EQ(f.organization, "ООО «Ромашка»");
-    EXPECT_EQ(f.email, "<a@b.ru>");          // trimmed, brackets kept
-    EXPECT_EQ(f.street, "ул. Ленина");       // collapsed, no guillemets
-    EXPECT_EQ(f.kpp, "123");                 // trimmed
-    EXPECT_EQ(f.country, "ru");              // trimmed, not upper-cased here
-    EXPECT_EQ(f.keyName, " <key>  name ");   // never tidied
-    EXPECT_EQ(f.outputDir, " /tmp/<x>  ");   // never tidied
+    EXPECT_EQ(f.email, "<a@b.ru>");              // trimmed, brackets kept
+    EXPECT_EQ(f.street, "ул. Ленина");           // collapsed, no guillemets
+    EXPECT_EQ(f.kpp, "123");                     // trimmed
+    EXPECT_EQ(f.country, "ru");                  // trimmed, not upper-cased here
+    EXPECT_EQ(f.keyName, " <key>  name ");       // never tidied
+    EXPECT_EQ(f.outputDir, " /tmp/<x>  ");       // never tidied
     EXPECT_EQ(f.givenNames, "Иван\t\tИванович"); // tabs are not blanks
 }
 
 TEST(RequestContent, OrganisationEntriesInOrderWithPrefixes) {
     const Entries expected = {
-        "1.2.643.100.3",        "NUMERICSTRING:11223344595",
-        "1.2.643.100.1",        "NUMERICSTRING:1027700132195",
-        "1.2.643.3.131.1.1",    "NUMERICSTRING:007707083893",
-        "1.2.840.113549.1.9.1", "ivanov@example.ru",
-        "2.5.4.6",              "RU",
-        "2.5.4.8",              "UTF8STRING:77 г. Москва",
-        "2.5.4.7",              "UTF8STRING:г. Москва",
-        "2.5.4.10",             "UTF8STRING:ООО «Ромашка»",
-        "2.5.4.11",             "UTF8STRING:Филиал №1",
-        "2.5.4.3",              "UTF8STRING:ООО «Ромашка»",
-        "2.5.4.9",              "UTF8STRING:ул. Гагарина, д. 5",
-        "1.2.840.113549.1.9.2", "UTF8STRING:КПП=773601001",
-        "2.5.4.12",             "UTF8STRING:Генеральный директор",
-        "2.5.4.42",             "UTF8STRING:Иван Иванович",
-        "2.5.4.4",              "UTF8STRING:Иванов",
+        "1.2.643.100.3",
+        "NUMERICSTRING:11223344595",
+        "1.2.643.100.1",
+        "NUMERICSTRING:1027700132195",
+        "1.2.643.3.131.1.1",
+        "NUMERICSTRING:007707083893",
+        "1.2.840.113549.1.9.1",
+        "ivanov@example.ru",
+        "2.5.4.6",
+        "RU",
+        "2.5.4.8",
+        "UTF8STRING:77 г. Москва",
+        "2.5.4.7",
+        "UTF8STRING:г. Москва",
+        "2.5.4.10",
+        "UTF8STRING:ООО «Ромашка»",
+        "2.5.4.11",
+        "UTF8STRING:Филиал №1",
+        "2.5.4.3",
+        "UTF8STRING:ООО «Ромашка»",
+        "2.5.4.9",
+        "UTF8STRING:ул. Гагарина, д. 5",
+        "1.2.840.113549.1.9.2",
+        "UTF8STRING:КПП=773601001",
+        "2.5.4.12",
+        "UTF8STRING:Генеральный директор",
+        "2.5.4.42",
+        "UTF8STRING:Иван Иванович",
+        "2.5.4.4",
+        "UTF8STRING:Иванов",
     };
     EXPECT_EQ(buildSubjectEntries(organisation()), expected);
 }
@@ -134,8 +148,7 @@ TEST(RequestContent, IndividualCommonNameFallsBackToSurnameBeyondSixtyFourCharac
         f.givenNames += "ж";
     }
     const Entries e = buildSubjectEntries(f);
-    EXPECT_EQ(*(std::find(e.begin(), e.end(), "2.5.4.3") + 1),
-              "UTF8STRING:Ж " + f.givenNames);
+    EXPECT_EQ(*(std::find(e.begin(), e.end(), "2.5.4.3") + 1), "UTF8STRING:Ж " + f.givenNames);
 }
 
 TEST(RequestContent, CyrillicGoesToTheTokenAsUtf8Bytes) {
@@ -152,16 +165,16 @@ TEST(RequestContent, ExtensionsWithAndWithoutSignTool) {
     const std::string eku = "1.3.6.1.5.5.7.3.2, 1.2.643.2.2.34.6, 1.2.643.5.1.28.2, "
                             "1.2.643.5.1.28.3, 1.2.643.3.6.78.4.5, 1.3.6.1.5.5.7.3.4, "
                             "1.2.643.5.1.28.4";
-    EXPECT_EQ(buildExtensionEntries(f),
-              (Entries{"keyUsage",
-                       "digitalSignature,keyEncipherment,nonRepudiation,dataEncipherment",
-                       "extendedKeyUsage", eku + ", 1.2.643.3.6.1.4, 1.2.643.3.6.0.12"}));
+    EXPECT_EQ(
+        buildExtensionEntries(f),
+        (Entries{"keyUsage", "digitalSignature,keyEncipherment,nonRepudiation,dataEncipherment",
+                 "extendedKeyUsage", eku + ", 1.2.643.3.6.1.4, 1.2.643.3.6.0.12"}));
     f.addSignTool = true;
-    EXPECT_EQ(buildExtensionEntries(f),
-              (Entries{"keyUsage",
-                       "digitalSignature,keyEncipherment,nonRepudiation,dataEncipherment",
-                       "extendedKeyUsage", eku + ", 1.2.643.3.6.0.12", "1.2.643.100.111",
-                       "ASN1:FORMAT:UTF8,UTF8String:СКЗИ \"Токен ЭП 2.0\""}));
+    EXPECT_EQ(
+        buildExtensionEntries(f),
+        (Entries{"keyUsage", "digitalSignature,keyEncipherment,nonRepudiation,dataEncipherment",
+                 "extendedKeyUsage", eku + ", 1.2.643.3.6.0.12", "1.2.643.100.111",
+                 "ASN1:FORMAT:UTF8,UTF8String:СКЗИ \"Токен ЭП 2.0\""}));
 }
 
 TEST(RequestContent, ExtendedKeyUsageFollowsEmailLicenseeAndValidity) {
