@@ -1,0 +1,250 @@
+#include "tests/support/scripted_interaction.h"
+#include "validation/identifier_checks.h"
+#include "validation/validate_form.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using test::ScriptedInteraction;
+using Calls = std::vector<std::string>;
+
+const std::string tail = " не должно быть пустым\nи может содержать только цифры, буквы\n"
+                         "и символы \" - \", \" . \", \" @ \", \"   \",\"_\"";
+const std::string innMessage =
+    "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\n"
+    "и содержать только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
+    "Если ИНН 12 цифр, то КПП 0 цифр";
+const std::string surnameMessage =
+    "Поле \"Фамилия\" не должно быть пустым\nи может содержать только буквы\n"
+    "и символы \" - \", \" _ \"";
+const std::string givenNamesMessage =
+    "Поле \"Имя Отчество\" не должно быть пустым\nи может содержать только буквы\n"
+    "и символы \" - \", \"   \", \" _ \"";
+
+std::string mixedQuestion(const std::string& caption, const std::string& word) {
+    return "ask: Поле \"" + caption + "\" содержит и русские и английские символы в слове \"" +
+           word + "\"\n\nПродолжить? -> ";
+}
+
+SubjectForm organisationForm() {
+    SubjectForm form;
+    form.surname = "Иванов";
+    form.givenNames = "Иван Иванович";
+    form.organization = "ПАО Сбербанк";
+    form.title = "Главный бухгалтер";
+    form.locality = "г. Москва";
+    form.region = 76; // 77 г. Москва
+    form.street = "ул. Вавилова, д. 19";
+    form.email = "i.ivanov@example.org";
+    form.inn = "7707083893";
+    form.kpp = "773601001";
+    form.snils = "11223344595";
+    form.ogrn = "1027700132195";
+    form.keyName = "2612080507-7707083893-773601001";
+    form.outputDir = "/home/ivanov/";
+    form.validityMonths = 11;
+    return form;
+}
+
+SubjectForm entrepreneurForm() {
+    SubjectForm form = organisationForm();
+    form.organization.clear();
+    form.title.clear();
+    form.inn = "123456789047";
+    form.kpp.clear();
+    form.ogrn = "304780000000018";
+    form.keyName = "2612080507-123456789047";
+    return form;
+}
+
+struct Step {
+    const char* what;
+    std::function<void(SubjectForm&)> spoil;
+    std::string message;
+};
+
+// One fault per step, in the order of the pass. Each fault alone gives its message, and so does
+// each fault together with every later one: the first failing step wins.
+void expectStepsInOrder(const SubjectForm& valid, const std::vector<Step>& steps) {
+    for (std::size_t first = 0; first < steps.size(); ++first) {
+        for (const bool withLaterFaults : {false, true}) {
+            SCOPED_TRACE(std::string(steps[first].what) + (withLaterFaults ? " and later" : ""));
+            SubjectForm form = valid;
+            for (std::size_t i = first; i < (withLaterFaults ? steps.size() : first + 1); ++i) {
+                steps[i].spoil(form);
+            }
+            const SubjectForm before = form;
+            ScriptedInteraction ui;
+            EXPECT_FALSE(validateForm(form, ui));
+            EXPECT_EQ(ui.calls(), Calls{"notice: " + steps[first].message});
+            EXPECT_EQ(form, before);
+        }
+    }
+}
+
+TEST(ValidateForm, CompleteFormsPassWithoutAWord) {
+    SubjectForm zeroPadded = organisationForm();
+    zeroPadded.inn = "007707083893";
+    SubjectForm withBranch = organisationForm();
+    withBranch.branch = "Московский банк";
+    for (const SubjectForm& form :
+         {organisationForm(), zeroPadded, withBranch, entrepreneurForm()}) {
+        ScriptedInteraction ui;
+        EXPECT_TRUE(validateForm(form, ui)) << form.inn;
+        EXPECT_TRUE(ui.calls().empty());
+    }
+}
+
+TEST(ValidateForm, OrganisationStepsStopAtTheFirstFault) {
+    expectStepsInOrder(
+        organisationForm(),
+        {
+            {"output folder", [](SubjectForm& f) { f.outputDir.clear(); },
+             "Не указан каталог для сохранения запроса."},
+            {"key name", [](SubjectForm& f) { f.keyName.clear(); }, "Не указано имя ключа."},
+            {"surname", [](SubjectForm& f) { f.surname = "Иванов-"; }, surnameMessage},
+            {"given names", [](SubjectForm& f) { f.givenNames.clear(); }, givenNamesMessage},
+            {"organisation", [](SubjectForm& f) { f.organization = "ООО Ромашка!"; },
+             "Поле \"Организация\"" + tail},
+            {"branch", [](SubjectForm& f) { f.branch = "Филиал *1"; }, "Поле \"Филиал\"" + tail},
+            {"title", [](SubjectForm& f) { f.title.clear(); }, "Поле \"Должность\"" + tail},
+            {"country", [](SubjectForm& f) { f.country = "ru"; },
+             "Поле \"Страна\" не должно быть пустым\nи может содержать только 2 буквы"},
+            {"locality", [](SubjectForm& f) { f.locality.clear(); },
+             "Поле \"Населённый пункт\"" + tail},
+            {"region", [](SubjectForm& f) { f.region.reset(); },
+             "В поле \"Регион\" необходимо указать значение"},
+            {"region past the list", [](SubjectForm& f) { f.region = regionList.size(); },
+             "В поле \"Регион\" необходимо указать значение"},
+            {"street", [](SubjectForm& f) { f.street = "ул. Ленина #5"; },
+             "Поле \"Улица, дом\" может содержать только цифры, буквы\n"
+             "и символы \" - \", \" . \", \" @ \", \"   \",\"_\""},
+            {"e-mail", [](SubjectForm& f) { f.email.clear(); },
+             "Поле \"E-Mail\" должно соответствовать формату.\nНапример " +
+                 std::string(exampleEmail)},
+            {"KPP", [](SubjectForm& f) { f.kpp = "77360100"; }, innMessage},
+            {"INN", [](SubjectForm& f) { f.inn = "7707083894"; }, innMessage},
+            {"SNILS", [](SubjectForm& f) { f.snils = "11223344596"; },
+             "Поле \"СНИЛС\" не должно быть пустым\nи должно быть корректным\n"
+             "и содержать только 11 цифр"},
+            {"OGRN", [](SubjectForm& f) { f.ogrn = "1027700132196"; },
+             "Поле \"ОГРН\" не должно быть пустым\nи должно быть корректным\n"
+             "и содержать только 13 или 15 цифр"},
+            {"validity", [](SubjectForm& f) { f.validityMonths.reset(); },
+             "Не выбран срок действия."},
+            {"validity past the list",
+             [](SubjectForm& f) { f.validityMonths = validityList.size(); },
+             "Не выбран срок действия."},
+        });
+}
+
+TEST(ValidateForm, SoleProprietorHolderFieldsMustStayEmpty) {
+    expectStepsInOrder(
+        entrepreneurForm(),
+        {
+            {"organisation", [](SubjectForm& f) { f.organization = "ИП Иванов"; },
+             "Поле \"Организация\" для ИП должно быть пустым"},
+            {"branch", [](SubjectForm& f) { f.branch = "Филиал"; },
+             "Поле \"Филиал\" для ИП должно быть пустым"},
+            {"title", [](SubjectForm& f) { f.title = "!"; },
+             "Поле \"Должность\" для ИП должно быть пустым"},
+            {"KPP", [](SubjectForm& f) { f.kpp = "773601001"; }, innMessage},
+            {"OGRN of an organisation", [](SubjectForm& f) { f.ogrn = "1027700132195"; },
+             "Поле \"ОГРН\" не должно быть пустым\nи должно быть корректным\n"
+             "и содержать только 13 или 15 цифр"},
+        });
+}
+
+TEST(ValidateForm, ExampleEmailIsValid) {
+    EXPECT_TRUE(checkEmail(exampleEmail, false));
+}
+
+TEST(ValidateForm, FreshFormAsksForTheKeyNameThenTheSurname) {
+    SubjectForm form;
+    form.outputDir = homeDirectory();
+    {
+        ScriptedInteraction ui;
+        EXPECT_FALSE(validateForm(form, ui));
+        EXPECT_EQ(ui.calls(), Calls{"notice: Не указано имя ключа."});
+    }
+    form.inn = "7707083893";
+    deriveKeyName(form, localNow());
+    ScriptedInteraction ui;
+    EXPECT_FALSE(validateForm(form, ui));
+    EXPECT_EQ(ui.calls(), Calls{"notice: " + surnameMessage});
+}
+
+TEST(ValidateForm, InnOfNeitherKindSkipsTheHolderStepsAndStopsAtTheInn) {
+    SubjectForm form = organisationForm();
+    form.inn = "12345678904";
+    form.kpp.clear();
+    form.organization = "ООО Pомашка!"; // fails the general rule and is not empty
+    form.title.clear();                 // would fail an organisation
+    form.branch = "Филиал";             // would fail a sole proprietor
+    ScriptedInteraction ui;
+    ui.answerQuestion(true);
+    EXPECT_FALSE(validateForm(form, ui));
+    // The mixed-script question is asked for every kind.
+    EXPECT_EQ(ui.calls(),
+              (Calls{mixedQuestion("Организация", "Pомашка!") + "yes", "notice: " + innMessage}));
+}
+
+TEST(ValidateForm, MixedWordNoStopsSilently) {
+    SubjectForm form = organisationForm();
+    form.surname = "Ивaнов";
+    ScriptedInteraction ui;
+    ui.answerQuestion(false);
+    EXPECT_FALSE(validateForm(form, ui));
+    EXPECT_EQ(ui.calls(), Calls{mixedQuestion("Фамилия", "Ивaнов") + "no"});
+}
+
+TEST(ValidateForm, MixedWordYesGoesOnToTheNextStep) {
+    SubjectForm form = organisationForm();
+    form.surname = "Ивaнов";
+    form.givenNames.clear();
+    ScriptedInteraction ui;
+    ui.answerQuestion(true);
+    EXPECT_FALSE(validateForm(form, ui));
+    EXPECT_EQ(ui.calls(),
+              (Calls{mixedQuestion("Фамилия", "Ивaнов") + "yes", "notice: " + givenNamesMessage}));
+}
+
+TEST(ValidateForm, EachOfTheFiveFieldsAsksOnceForItsFirstMixedWord) {
+    SubjectForm form = organisationForm();
+    form.surname = "Pетров-Ивaнов";
+    form.givenNames = "Ивaн Ивaнович";
+    form.organization = "ООО «Pомашка» Лютuк";
+    form.branch = "Филиaл";
+    form.title = "Дирeктор";
+    form.locality = "Mосква"; // only the five fields ask
+    form.street = "ул. Ленинa";
+    ScriptedInteraction ui;
+    ui.answerQuestion(true)
+        .answerQuestion(true)
+        .answerQuestion(true)
+        .answerQuestion(true)
+        .answerQuestion(true);
+    EXPECT_TRUE(validateForm(form, ui));
+    EXPECT_EQ(ui.calls(), (Calls{mixedQuestion("Фамилия", "Pетров-Ивaнов") + "yes",
+                                 mixedQuestion("Имя Отчество", "Ивaн") + "yes",
+                                 mixedQuestion("Организация", "«Pомашка»") + "yes",
+                                 mixedQuestion("Филиал", "Филиaл") + "yes",
+                                 mixedQuestion("Должность", "Дирeктор") + "yes"}));
+}
+
+TEST(ValidateForm, LatinOnlySurnameAsksNothing) {
+    SubjectForm form = organisationForm();
+    form.surname = "Smith";
+    form.givenNames = "John Smith";
+    ScriptedInteraction ui;
+    EXPECT_TRUE(validateForm(form, ui));
+    EXPECT_TRUE(ui.calls().empty());
+}
+
+} // namespace
+} // namespace orvane
