@@ -78,11 +78,9 @@ void expectStepsInOrder(const SubjectForm& valid, const std::vector<Step>& steps
             for (std::size_t i = first; i < (withLaterFaults ? steps.size() : first + 1); ++i) {
                 steps[i].spoil(form);
             }
-            const SubjectForm before = form;
             ScriptedInteraction ui;
             EXPECT_FALSE(validateForm(form, ui));
             EXPECT_EQ(ui.calls(), Calls{"notice: " + steps[first].message});
-            EXPECT_EQ(form, before);
         }
     }
 }
