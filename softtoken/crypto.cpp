@@ -1,0 +1,348 @@
+#include "softtoken/crypto.h"
+
+#include "softtoken/token_error.h"
+
+#include <array>
+#include <climits>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/engine.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/objects.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <p11-kit/pkcs11.h>
+
+namespace orvane::softtoken {
+
+void OpenSslFree::operator()(EVP_PKEY* p) const {
+    EVP_PKEY_free(p);
+}
+void OpenSslFree::operator()(EVP_PKEY_CTX* p) const {
+    EVP_PKEY_CTX_free(p);
+}
+void OpenSslFree::operator()(EVP_MD_CTX* p) const {
+    EVP_MD_CTX_free(p);
+}
+void OpenSslFree::operator()(EVP_CIPHER_CTX* p) const {
+    EVP_CIPHER_CTX_free(p);
+}
+void OpenSslFree::operator()(EVP_CIPHER* p) const {
+    EVP_CIPHER_free(p);
+}
+void OpenSslFree::operator()(EVP_MD* p) const {
+    EVP_MD_free(p);
+}
+void OpenSslFree::operator()(EVP_KDF* p) const {
+    EVP_KDF_free(p);
+}
+void OpenSslFree::operator()(EVP_KDF_CTX* p) const {
+    EVP_KDF_CTX_free(p);
+}
+void OpenSslFree::operator()(X509_REQ* p) const {
+    X509_REQ_free(p);
+}
+void OpenSslFree::operator()(X509_NAME_ENTRY* p) const {
+    X509_NAME_ENTRY_free(p);
+}
+void OpenSslFree::operator()(X509_EXTENSION* p) const {
+    X509_EXTENSION_free(p);
+}
+void OpenSslFree::operator()(X509_PUBKEY* p) const {
+    X509_PUBKEY_free(p);
+}
+void OpenSslFree::operator()(ASN1_OBJECT* p) const {
+    ASN1_OBJECT_free(p);
+}
+void OpenSslFree::operator()(ASN1_STRING* p) const {
+    ASN1_STRING_free(p);
+}
+void OpenSslFree::operator()(EXTENDED_KEY_USAGE* p) const {
+    sk_ASN1_OBJECT_pop_free(p, ASN1_OBJECT_free);
+}
+void OpenSslFree::operator()(STACK_OF(X509_EXTENSION) * p) const {
+    sk_X509_EXTENSION_pop_free(p, X509_EXTENSION_free);
+}
+void OpenSslFree::operator()(OSSL_LIB_CTX* p) const {
+    OSSL_LIB_CTX_free(p);
+}
+void OpenSslFree::operator()(OSSL_PROVIDER* p) const {
+    OSSL_PROVIDER_unload(p);
+}
+
+void check(bool ok) {
+    if (!ok) {
+        fail(CKR_FUNCTION_FAILED);
+    }
+}
+
+namespace {
+
+int intSize(std::size_t size) {
+    require(size <= static_cast<std::size_t>(INT_MAX), CKR_DATA_LEN_RANGE);
+    return static_cast<int>(size);
+}
+
+template <typename T> T* notNull(T* p) {
+    check(p != nullptr);
+    return p;
+}
+
+struct Paramset {
+    const char* oid;
+    const char* name;
+};
+
+// The GOST R 34.10-2001 parameter sets of RFC 4357 and the engine's names for them.
+constexpr std::array<Paramset, 5> paramsets{{
+    {"1.2.643.2.2.35.1", "A"},
+    {"1.2.643.2.2.35.2", "B"},
+    {"1.2.643.2.2.35.3", "C"},
+    {"1.2.643.2.2.36.0", "XA"},
+    {"1.2.643.2.2.36.1", "XB"},
+}};
+
+constexpr std::size_t kGcmNonce = 12;
+constexpr std::size_t kGcmTag = 16;
+
+} // namespace
+
+Bytes oidDer(std::string_view dotted) {
+    const std::string text(dotted);
+    OsslPtr<ASN1_OBJECT> object(OBJ_txt2obj(text.c_str(), 1));
+    if (!object) {
+        return {};
+    }
+    const int length = i2d_ASN1_OBJECT(object.get(), nullptr);
+    if (length <= 0) {
+        return {};
+    }
+    Bytes der(static_cast<std::size_t>(length));
+    unsigned char* out = der.data();
+    i2d_ASN1_OBJECT(object.get(), &out);
+    return der;
+}
+
+std::string oidText(const Bytes& der) {
+    const unsigned char* in = der.data();
+    OsslPtr<ASN1_OBJECT> object(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(der.size())));
+    if (!object || in != der.data() + der.size()) {
+        return {};
+    }
+    std::array<char, 128> text{};
+    const int length = OBJ_obj2txt(text.data(), static_cast<int>(text.size()), object.get(), 1);
+    if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
+        return {};
+    }
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> gostParamsetName(const Bytes& paramsOidDer) {
+    const std::string dotted = oidText(paramsOidDer);
+    for (const Paramset& set : paramsets) {
+        if (dotted == set.oid) {
+            return std::string(set.name);
+        }
+    }
+    return std::nullopt;
+}
+
+Crypto::Crypto() {
+    libctx_.reset(OSSL_LIB_CTX_new());
+    require(libctx_ != nullptr, CKR_HOST_MEMORY);
+    provider_.reset(OSSL_PROVIDER_load(libctx_.get(), "default"));
+    aesGcm_.reset(EVP_CIPHER_fetch(libctx_.get(), "AES-256-GCM", nullptr));
+    sha256_.reset(EVP_MD_fetch(libctx_.get(), "SHA256", nullptr));
+    pbkdf2_.reset(EVP_KDF_fetch(libctx_.get(), OSSL_KDF_NAME_PBKDF2, nullptr));
+    require(provider_ && aesGcm_ && sha256_ && pbkdf2_, CKR_GENERAL_ERROR);
+
+    // The engine's key types must be findable by OpenSSL's decoders; registering adds them
+    // beside whatever the host has and is undone in the destructor.
+    engine_ = ENGINE_by_id("gost");
+    require(engine_ != nullptr, CKR_GENERAL_ERROR);
+    if (ENGINE_init(engine_) != 1) {
+        ENGINE_free(engine_);
+        engine_ = nullptr;
+        fail(CKR_GENERAL_ERROR);
+    }
+    gostDigest_ = ENGINE_get_digest(engine_, NID_id_GostR3411_94);
+    if (gostDigest_ == nullptr || ENGINE_register_pkey_asn1_meths(engine_) != 1) {
+        ENGINE_finish(engine_);
+        ENGINE_free(engine_);
+        engine_ = nullptr;
+        fail(CKR_GENERAL_ERROR);
+    }
+}
+
+Crypto::~Crypto() {
+    if (engine_ != nullptr) {
+        ENGINE_unregister_pkey_asn1_meths(engine_);
+        ENGINE_finish(engine_);
+        ENGINE_free(engine_);
+    }
+}
+
+Bytes Crypto::random(std::size_t count) const {
+    Bytes bytes(count);
+    check(RAND_bytes_ex(libctx_.get(), bytes.data(), count, 0) == 1);
+    return bytes;
+}
+
+SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt) const {
+    OsslPtr<EVP_KDF_CTX> ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
+    unsigned iterations = kPbkdf2Iterations;
+    std::string digestName = "SHA256";
+    std::string pinCopy(pin);
+    Bytes saltCopy = salt;
+    const std::array<OSSL_PARAM, 5> params{
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, pinCopy.data(), pinCopy.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), saltCopy.size()),
+        OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iterations),
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digestName.data(), 0),
+        OSSL_PARAM_construct_end()};
+    Bytes master(32);
+    const bool ok = EVP_KDF_derive(ctx.get(), master.data(), master.size(), params.data()) == 1;
+    OPENSSL_cleanse(pinCopy.data(), pinCopy.size());
+    check(ok);
+    return SecretBytes(std::move(master));
+}
+
+SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) const {
+    OsslPtr<EVP_MD_CTX> ctx(notNull(EVP_MD_CTX_new()));
+    Bytes out(32);
+    unsigned length = 0;
+    check(EVP_DigestInit_ex2(ctx.get(), sha256_.get(), nullptr) == 1 &&
+          EVP_DigestUpdate(ctx.get(), label.data(), label.size()) == 1 &&
+          EVP_DigestUpdate(ctx.get(), master.bytes().data(), master.bytes().size()) == 1 &&
+          EVP_DigestFinal_ex(ctx.get(), out.data(), &length) == 1 && length == out.size());
+    return SecretBytes(std::move(out));
+}
+
+Bytes Crypto::seal(const SecretBytes& key, const Bytes& plain, std::string_view context) const {
+    Bytes sealed = random(kGcmNonce);
+    sealed.resize(kGcmNonce + plain.size() + kGcmTag);
+    OsslPtr<EVP_CIPHER_CTX> ctx(notNull(EVP_CIPHER_CTX_new()));
+    int length = 0;
+    check(EVP_EncryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
+                              nullptr) == 1);
+    check(EVP_EncryptUpdate(ctx.get(), nullptr, &length,
+                            reinterpret_cast<const unsigned char*>(context.data()),
+                            intSize(context.size())) == 1);
+    check(EVP_EncryptUpdate(ctx.get(), sealed.data() + kGcmNonce, &length, plain.data(),
+                            intSize(plain.size())) == 1);
+    int tail = 0;
+    check(EVP_EncryptFinal_ex(ctx.get(), sealed.data() + kGcmNonce + length, &tail) == 1);
+    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTag),
+                              sealed.data() + kGcmNonce + plain.size()) == 1);
+    return sealed;
+}
+
+std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sealed,
+                                        std::string_view context) const {
+    if (sealed.size() < kGcmNonce + kGcmTag) {
+        return std::nullopt;
+    }
+    const std::size_t plainSize = sealed.size() - kGcmNonce - kGcmTag;
+    Bytes plain(plainSize);
+    Bytes tag(sealed.end() - static_cast<std::ptrdiff_t>(kGcmTag), sealed.end());
+    OsslPtr<EVP_CIPHER_CTX> ctx(notNull(EVP_CIPHER_CTX_new()));
+    int length = 0;
+    check(EVP_DecryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
+                              nullptr) == 1);
+    check(EVP_DecryptUpdate(ctx.get(), nullptr, &length,
+                            reinterpret_cast<const unsigned char*>(context.data()),
+                            intSize(context.size())) == 1);
+    check(EVP_DecryptUpdate(ctx.get(), plain.data(), &length, sealed.data() + kGcmNonce,
+                            intSize(plainSize)) == 1);
+    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTag),
+                              tag.data()) == 1);
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + length, &tail) != 1) {
+        wipe(plain);
+        return std::nullopt;
+    }
+    return SecretBytes(std::move(plain));
+}
+
+GeneratedKey Crypto::generateGost(const std::string& paramset) const {
+    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine_)));
+    check(EVP_PKEY_keygen_init(ctx.get()) == 1);
+    check(EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", paramset.c_str()) > 0);
+    EVP_PKEY* raw = nullptr;
+    check(EVP_PKEY_keygen(ctx.get(), &raw) == 1);
+    PkeyPtr key(raw);
+
+    GeneratedKey generated;
+    unsigned char* privateDer = nullptr;
+    const int privateLength = i2d_PrivateKey(key.get(), &privateDer);
+    check(privateLength > 0);
+    generated.privateDer =
+        SecretBytes(Bytes(privateDer, privateDer + static_cast<std::size_t>(privateLength)));
+    OPENSSL_clear_free(privateDer, static_cast<std::size_t>(privateLength));
+
+    unsigned char* publicDer = nullptr;
+    const int publicLength = i2d_PUBKEY(key.get(), &publicDer);
+    check(publicLength > 0);
+    generated.publicDer.assign(publicDer, publicDer + static_cast<std::size_t>(publicLength));
+    OPENSSL_free(publicDer);
+
+    // The SubjectPublicKeyInfo carries the point as an OCTET STRING of X and Y, little-endian:
+    // exactly the CKA_VALUE of a GOST public key.
+    const unsigned char* in = generated.publicDer.data();
+    OsslPtr<X509_PUBKEY> spki(
+        notNull(d2i_X509_PUBKEY(nullptr, &in, static_cast<long>(generated.publicDer.size()))));
+    const unsigned char* bits = nullptr;
+    int bitsLength = 0;
+    check(X509_PUBKEY_get0_param(nullptr, &bits, &bitsLength, nullptr, spki.get()) == 1);
+    OsslPtr<ASN1_OCTET_STRING> point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
+    check(ASN1_STRING_length(point.get()) == 64);
+    const unsigned char* pointData = ASN1_STRING_get0_data(point.get());
+    generated.point.assign(pointData, pointData + 64);
+    return generated;
+}
+
+PkeyPtr Crypto::privateKey(const Bytes& der) const {
+    const unsigned char* in = der.data();
+    PkeyPtr key(d2i_PrivateKey(NID_id_GostR3410_2001, nullptr, &in, static_cast<long>(der.size())));
+    require(key != nullptr, CKR_DEVICE_ERROR);
+    return key;
+}
+
+PkeyPtr Crypto::publicKey(const Bytes& spki) const {
+    const unsigned char* in = spki.data();
+    PkeyPtr key(d2i_PUBKEY(nullptr, &in, static_cast<long>(spki.size())));
+    require(key != nullptr, CKR_DEVICE_ERROR);
+    return key;
+}
+
+Bytes Crypto::signHash(EVP_PKEY* key, const Bytes& hash) const {
+    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new(key, engine_)));
+    check(EVP_PKEY_sign_init(ctx.get()) == 1);
+    std::size_t length = 0;
+    check(EVP_PKEY_sign(ctx.get(), nullptr, &length, hash.data(), hash.size()) == 1);
+    Bytes signature(length);
+    check(EVP_PKEY_sign(ctx.get(), signature.data(), &length, hash.data(), hash.size()) == 1);
+    signature.resize(length);
+    return signature;
+}
+
+bool Crypto::verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature) const {
+    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new(key, engine_)));
+    check(EVP_PKEY_verify_init(ctx.get()) == 1);
+    return EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), hash.data(),
+                           hash.size()) == 1;
+}
+
+Bytes Crypto::digest(const Bytes& data) const {
+    Bytes out(static_cast<std::size_t>(EVP_MD_get_size(gostDigest_)));
+    unsigned length = 0;
+    check(EVP_Digest(data.data(), data.size(), out.data(), &length, gostDigest_, engine_) == 1);
+    out.resize(length);
+    return out;
+}
+
+} // namespace orvane::softtoken

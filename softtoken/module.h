@@ -1,0 +1,131 @@
+#pragma once
+
+#include "softtoken/crypto.h"
+#include "softtoken/session.h"
+#include "softtoken/state.h"
+#include "token/vendor_extension.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <p11-kit/pkcs11.h>
+#include <string_view>
+
+namespace orvane::softtoken {
+
+inline constexpr unsigned kMaxPinFailures = 10;
+inline constexpr std::size_t kMinPinLength = 4;
+inline constexpr std::size_t kMaxPinLength = 32;
+
+// The token behind the C entry points: one per process. Every member runs under the lock that
+// the entry point takes, throws TokenError for a PKCS#11 failure and leaves the state as it was.
+class Module {
+public:
+    std::mutex& mutex() { return mutex_; }
+    bool initialized() const { return crypto_ != nullptr; }
+
+    void initialize(CK_VOID_PTR args);
+    void finalize(CK_VOID_PTR reserved);
+    void getInfo(CK_INFO_PTR info);
+    void getSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR count);
+    void getSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info);
+    void getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info);
+    void getMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count);
+    void getMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info);
+    void initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_UTF8CHAR_PTR label);
+    void initPin(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength);
+    void setPin(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLength,
+                CK_UTF8CHAR_PTR newPin, CK_ULONG newLength);
+    void openSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE_PTR session);
+    void closeSession(CK_SESSION_HANDLE session);
+    void closeAllSessions(CK_SLOT_ID slot);
+    void getSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info);
+    void login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin,
+               CK_ULONG pinLength);
+    void logout(CK_SESSION_HANDLE session);
+    void createObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
+                      CK_OBJECT_HANDLE_PTR object);
+    void destroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
+    // Returns CKR_OK or one of the per-attribute outcomes the standard lets it report.
+    CK_RV getAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                            CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
+    void setAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                           CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
+    void findObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
+    void findObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount,
+                     CK_ULONG_PTR count);
+    void findObjectsFinal(CK_SESSION_HANDLE session);
+    void generateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                         CK_ATTRIBUTE_PTR publicTemplate, CK_ULONG publicCount,
+                         CK_ATTRIBUTE_PTR privateTemplate, CK_ULONG privateCount,
+                         CK_OBJECT_HANDLE_PTR publicKey, CK_OBJECT_HANDLE_PTR privateKey);
+    void signInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+    void sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLength,
+              CK_BYTE_PTR signature, CK_ULONG_PTR signatureLength);
+    void signUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG partLength);
+    void signFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signatureLength);
+    void verifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+    void verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLength,
+                CK_BYTE_PTR signature, CK_ULONG signatureLength);
+    void verifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG partLength);
+    void verifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signatureLength);
+    void digestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism);
+    void digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLength,
+                CK_BYTE_PTR digest, CK_ULONG_PTR digestLength);
+    void digestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG partLength);
+    void digestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digestLength);
+    void generateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length);
+    void createCsr(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey, CK_CHAR_PTR* subject,
+                   CK_ULONG subjectCount, CK_BYTE_PTR* request, CK_ULONG_PTR requestLength,
+                   CK_OBJECT_HANDLE privateKey, CK_CHAR_PTR* attributes, CK_ULONG attributeCount,
+                   CK_CHAR_PTR* extensions, CK_ULONG extensionCount);
+
+private:
+    struct Login {
+        CK_USER_TYPE user = CKU_USER;
+        SecretBytes kek;
+    };
+
+    void refresh();
+    SlotState& slotState(CK_SLOT_ID slot);
+    TokenState& presentToken(CK_SLOT_ID slot);
+    Session& session(CK_SESSION_HANDLE handle);
+    void dropSessionsOf(CK_SLOT_ID slot);
+    const Login* loginOf(CK_SLOT_ID slot) const;
+    bool userLoggedIn(CK_SLOT_ID slot) const;
+    void changeState(const std::function<void(State&)>& change);
+
+    // Objects the session may see; CKR_OBJECT_HANDLE_INVALID otherwise.
+    const StoredObject& visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
+    bool visible(const Session& session, const StoredObject& object) const;
+    void checkWritable(const Session& session, const AttributeMap& attributes) const;
+    CK_OBJECT_HANDLE store(Session& session, StoredObject object);
+    void changeObject(const Session& session, CK_OBJECT_HANDLE handle,
+                      const std::function<void(StoredObject&)>& change);
+
+    PkeyPtr signingKey(const Session& session, CK_OBJECT_HANDLE handle);
+    PkeyPtr verifyingKey(const Session& session, CK_OBJECT_HANDLE handle);
+    Operation startOperation(const Session& session, CK_MECHANISM_PTR mechanism,
+                             CK_OBJECT_HANDLE key, bool signing);
+    Bytes hashFor(const Operation& operation);
+
+    PinRecord pinRecord(std::string_view pin, const SecretBytes& kek) const;
+    std::optional<SecretBytes> unlock(const PinRecord& record, std::string_view pin) const;
+    // Checks a PIN against the token's record, counting failures; returns the unwrapped key.
+    SecretBytes checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin);
+
+    std::mutex mutex_;
+    std::unique_ptr<Crypto> crypto_;
+    std::unique_ptr<StateStore> store_;
+    State state_;
+    std::map<CK_SLOT_ID, Login> logins_;
+    std::map<CK_SESSION_HANDLE, Session> sessions_;
+    CK_SESSION_HANDLE nextSession_ = 1;
+    // Objects with CKA_TOKEN false: they live with the session that made them.
+    std::map<CK_OBJECT_HANDLE, std::pair<CK_SESSION_HANDLE, StoredObject>> sessionObjects_;
+    CK_OBJECT_HANDLE nextSessionObject_ = 0x40000000;
+};
+
+Module& module();
+
+} // namespace orvane::softtoken

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "softtoken/bytes.h"
+
+#include <optional>
+#include <p11-kit/pkcs11.h>
+#include <vector>
+
+namespace orvane::softtoken {
+
+// A signing, verifying or digesting operation in progress: the data is gathered until the
+// final call.
+struct Operation {
+    CK_MECHANISM_TYPE mechanism = 0;
+    CK_OBJECT_HANDLE key = 0;
+    Bytes data;
+};
+
+struct Session {
+    CK_SLOT_ID slot = 0;
+    CK_FLAGS flags = 0;
+    std::optional<std::vector<CK_OBJECT_HANDLE>> found; // an active search and what is left
+    std::optional<Operation> sign;
+    std::optional<Operation> verify;
+    std::optional<Operation> digest;
+
+    bool readWrite() const { return (flags & CKF_RW_SESSION) != 0; }
+};
+
+} // namespace orvane::softtoken

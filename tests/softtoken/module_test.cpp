@@ -1,0 +1,439 @@
+#include "tests/softtoken/softtoken_test_support.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+
+namespace orvane::test {
+namespace {
+
+std::string field(const unsigned char* data, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+TEST(SoftTokenLifecycle, CallsBeforeInitializeAndTwiceInitializeFollowTheStandard) {
+    SoftTokenDir dir;
+    LoadedModule p11;
+    CK_INFO info{};
+    EXPECT_EQ(p11->C_GetInfo(&info), CKR_CRYPTOKI_NOT_INITIALIZED);
+    EXPECT_EQ(p11->C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
+    ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(p11->C_Initialize(nullptr), CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    int reserved = 0;
+    EXPECT_EQ(p11->C_Finalize(&reserved), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    EXPECT_EQ(p11->C_GetInfo(&info), CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+TEST(SoftTokenLifecycle, FreshFolderHasOneSlotWithAnUninitialisedToken) {
+    SoftTokenDir dir;
+    LoadedModule p11;
+    ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+    CK_ULONG count = 0;
+    ASSERT_EQ(p11->C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);
+    ASSERT_EQ(count, 1u);
+    CK_SLOT_ID slot = 99;
+    ASSERT_EQ(p11->C_GetSlotList(CK_TRUE, &slot, &count), CKR_OK);
+    EXPECT_EQ(slot, 0u);
+    CK_TOKEN_INFO info{};
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &info), CKR_OK);
+    EXPECT_EQ(info.flags & CKF_TOKEN_INITIALIZED, 0u);
+    CK_SESSION_HANDLE session = 0;
+    EXPECT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session),
+              CKR_TOKEN_NOT_RECOGNIZED);
+    EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+}
+
+TEST(SoftTokenLifecycle, CorruptStateIsADeviceErrorNotACrash) {
+    SoftTokenDir dir;
+    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    std::ofstream(dir.path() + "/state.json", std::ios::trunc) << "{\"format\": 1, \"slots\": [";
+    LoadedModule p11;
+    EXPECT_EQ(p11->C_Initialize(nullptr), CKR_DEVICE_ERROR);
+    EXPECT_EQ(p11->C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+TEST_F(SoftTokenTest, InfoNamesTheModuleAndTheToken) {
+    CK_INFO info{};
+    ASSERT_EQ(p11->C_GetInfo(&info), CKR_OK);
+    EXPECT_EQ(field(info.manufacturerID, 32), "Orvane" + std::string(26, ' '));
+    EXPECT_EQ(field(info.libraryDescription, 32), "Orvane software token" + std::string(11, ' '));
+    CK_TOKEN_INFO token{};
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &token), CKR_OK);
+    EXPECT_EQ(field(token.label, 32), "Test token" + std::string(22, ' '));
+    EXPECT_EQ(field(token.manufacturerID, 32), "Orvane" + std::string(26, ' '));
+    EXPECT_EQ(field(token.model, 16), "Software token  ");
+    EXPECT_EQ(field(token.serialNumber, 16), kSerial);
+    EXPECT_EQ(token.flags & (CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED),
+              CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED);
+    EXPECT_EQ(p11->C_GetTokenInfo(7, &token), CKR_SLOT_ID_INVALID);
+}
+
+TEST_F(SoftTokenTest, SlotListHonoursPresenceAndTheSizeQuery) {
+    dir.initToken(2, "Second", kUserPin, kSoPin, "FEDCBA9876543210");
+    dir.unplug(0);
+    CK_ULONG count = 0;
+    ASSERT_EQ(p11->C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(p11->C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);
+    ASSERT_EQ(count, 1u);
+    CK_SLOT_ID slots[2] = {};
+    count = 0;
+    EXPECT_EQ(p11->C_GetSlotList(CK_FALSE, slots, &count), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(p11->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+    EXPECT_EQ(slots[0], 2u);
+    CK_TOKEN_INFO info{};
+    EXPECT_EQ(p11->C_GetTokenInfo(0, &info), CKR_TOKEN_NOT_PRESENT);
+    CK_SLOT_INFO slotInfo{};
+    ASSERT_EQ(p11->C_GetSlotInfo(0, &slotInfo), CKR_OK);
+    EXPECT_EQ(slotInfo.flags & CKF_TOKEN_PRESENT, 0u);
+    dir.plug(0);
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &info), CKR_OK);
+}
+
+TEST_F(SoftTokenTest, SessionsNeedTheSerialFlagAndValidHandles) {
+    CK_SESSION_HANDLE session = 0;
+    EXPECT_EQ(p11->C_OpenSession(0, CKF_RW_SESSION, nullptr, nullptr, &session),
+              CKR_SESSION_PARALLEL_NOT_SUPPORTED);
+    session = openSession(CKF_SERIAL_SESSION);
+    CK_SESSION_INFO info{};
+    ASSERT_EQ(p11->C_GetSessionInfo(session, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RO_PUBLIC_SESSION);
+    EXPECT_EQ(p11->C_CloseSession(session), CKR_OK);
+    EXPECT_EQ(p11->C_CloseSession(session), CKR_SESSION_HANDLE_INVALID);
+    const CK_SESSION_HANDLE a = openSession();
+    const CK_SESSION_HANDLE b = openSession();
+    EXPECT_EQ(p11->C_CloseAllSessions(0), CKR_OK);
+    EXPECT_EQ(p11->C_GetSessionInfo(a, &info), CKR_SESSION_HANDLE_INVALID);
+    EXPECT_EQ(p11->C_GetSessionInfo(b, &info), CKR_SESSION_HANDLE_INVALID);
+}
+
+TEST_F(SoftTokenTest, LoginFollowsTheStandardReturnCodes) {
+    const CK_SESSION_HANDLE session = openSession();
+    EXPECT_EQ(p11->C_Logout(session), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(login(session, "wrong-pin"), CKR_PIN_INCORRECT);
+    EXPECT_EQ(login(session, kUserPin, 7), CKR_USER_TYPE_INVALID);
+    ASSERT_EQ(login(session), CKR_OK);
+    CK_SESSION_INFO info{};
+    ASSERT_EQ(p11->C_GetSessionInfo(session, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_USER_FUNCTIONS);
+    EXPECT_EQ(login(session), CKR_USER_ALREADY_LOGGED_IN);
+    EXPECT_EQ(login(session, kSoPin, CKU_SO), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+    EXPECT_EQ(p11->C_Logout(session), CKR_OK);
+
+    const CK_SESSION_HANDLE readOnly = openSession(CKF_SERIAL_SESSION);
+    EXPECT_EQ(login(session, kSoPin, CKU_SO), CKR_SESSION_READ_ONLY_EXISTS);
+    ASSERT_EQ(p11->C_CloseSession(readOnly), CKR_OK);
+    ASSERT_EQ(login(session, kSoPin, CKU_SO), CKR_OK);
+    ASSERT_EQ(p11->C_GetSessionInfo(session, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_SO_FUNCTIONS);
+    CK_SESSION_HANDLE another = 0;
+    EXPECT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &another),
+              CKR_SESSION_READ_WRITE_SO_EXISTS);
+}
+
+TEST_F(SoftTokenTest, TenWrongPinsLockUntilTheSoSetsANewOne) {
+    const CK_SESSION_HANDLE session = openSession();
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(login(session, "wrong-pin"), CKR_PIN_INCORRECT);
+    }
+    CK_TOKEN_INFO info{};
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &info), CKR_OK);
+    EXPECT_NE(info.flags & CKF_USER_PIN_FINAL_TRY, 0u);
+    ASSERT_EQ(login(session, "wrong-pin"), CKR_PIN_INCORRECT);
+    // Locked: even the right PIN is refused, and a restart does not forget it.
+    EXPECT_EQ(login(session), CKR_PIN_LOCKED);
+    restart();
+    const CK_SESSION_HANDLE again = openSession();
+    EXPECT_EQ(login(again), CKR_PIN_LOCKED);
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &info), CKR_OK);
+    EXPECT_NE(info.flags & CKF_USER_PIN_LOCKED, 0u);
+
+    ASSERT_EQ(login(again, kSoPin, CKU_SO), CKR_OK);
+    std::string newPin = "new-user-pin";
+    ASSERT_EQ(
+        p11->C_InitPIN(again, reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()), newPin.size()),
+        CKR_OK);
+    ASSERT_EQ(p11->C_Logout(again), CKR_OK);
+    EXPECT_EQ(login(again), CKR_PIN_INCORRECT);
+    EXPECT_EQ(login(again, newPin), CKR_OK);
+}
+
+TEST_F(SoftTokenTest, KeysOutliveAPinChangeAndAnSoReset) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    const auto [publicKey, privateKey] = generatePair(session, "pin-change");
+    std::string oldPin = kUserPin;
+    std::string newPin = "changed-pin";
+    ASSERT_EQ(p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldPin.data()),
+                            oldPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
+                            newPin.size()),
+              CKR_OK);
+    std::string tooShort = "123";
+    EXPECT_EQ(p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
+                            newPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(tooShort.data()),
+                            tooShort.size()),
+              CKR_PIN_LEN_RANGE);
+    ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+    EXPECT_EQ(login(session), CKR_PIN_INCORRECT);
+    ASSERT_EQ(login(session, newPin), CKR_OK);
+
+    Bytes hash(32, 0x5a);
+    CK_MECHANISM mechanism{CKM_GOSTR3410, nullptr, 0};
+    Bytes signature(64);
+    CK_ULONG length = signature.size();
+    ASSERT_EQ(p11->C_SignInit(session, &mechanism, privateKey), CKR_OK);
+    ASSERT_EQ(p11->C_Sign(session, hash.data(), hash.size(), signature.data(), &length), CKR_OK);
+
+    // The SO gives the user a new PIN; the key made under the old one still signs.
+    ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+    ASSERT_EQ(login(session, kSoPin, CKU_SO), CKR_OK);
+    std::string soChosen = "so-chosen";
+    ASSERT_EQ(p11->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(soChosen.data()),
+                             soChosen.size()),
+              CKR_OK);
+    ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+    ASSERT_EQ(login(session, soChosen), CKR_OK);
+    ASSERT_EQ(p11->C_SignInit(session, &mechanism, privateKey), CKR_OK);
+    length = signature.size();
+    EXPECT_EQ(p11->C_Sign(session, hash.data(), hash.size(), signature.data(), &length), CKR_OK);
+    ASSERT_EQ(p11->C_VerifyInit(session, &mechanism, publicKey), CKR_OK);
+    EXPECT_EQ(p11->C_Verify(session, hash.data(), hash.size(), signature.data(), length), CKR_OK);
+}
+
+TEST_F(SoftTokenTest, StateFileHoldsNoPinAndNoKeyInTheClear) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    generatePair(session, "secret-check");
+    std::ifstream in(dir.path() + "/state.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find(kUserPin), std::string::npos);
+    EXPECT_EQ(text.str().find(kSoPin), std::string::npos);
+    // Whatever the private key's scalar is, it is not stored: only the sealed form is.
+    EXPECT_NE(text.str().find("sealedKey"), std::string::npos);
+}
+
+// Certificates and data objects: visibility, search, attribute rules and persistence.
+class SoftTokenObjects : public SoftTokenTest {
+protected:
+    CK_OBJECT_HANDLE createCertificate(CK_SESSION_HANDLE session, bool isPrivate,
+                                       const std::string& label, const std::string& id) {
+        CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
+        CK_CERTIFICATE_TYPE type = CKC_X_509;
+        CK_BBOOL yes = CK_TRUE;
+        CK_BBOOL privateFlag = isPrivate ? CK_TRUE : CK_FALSE;
+        std::string labelCopy = label;
+        std::string idCopy = id;
+        Bytes value = bytesOf("DER certificate bytes");
+        CK_ATTRIBUTE attributes[] = {
+            {CKA_CLASS, &objectClass, sizeof objectClass},
+            {CKA_TOKEN, &yes, 1},
+            {CKA_PRIVATE, &privateFlag, 1},
+            {CKA_CERTIFICATE_TYPE, &type, sizeof type},
+            {CKA_LABEL, labelCopy.data(), labelCopy.size()},
+            {CKA_ID, idCopy.data(), idCopy.size()},
+            {CKA_VALUE, value.data(), value.size()},
+        };
+        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+        EXPECT_EQ(p11->C_CreateObject(session, attributes, 7, &object), CKR_OK);
+        return object;
+    }
+};
+
+TEST_F(SoftTokenObjects, PrivateObjectsShowOnlyAfterLogin) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    const CK_OBJECT_HANDLE hidden = createCertificate(session, true, "hidden", "1");
+    const CK_OBJECT_HANDLE shown = createCertificate(session, false, "shown", "2");
+    EXPECT_EQ(find(session, {}).size(), 2u);
+    ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+    EXPECT_EQ(find(session, {}), std::vector<CK_OBJECT_HANDLE>{shown});
+    CK_ATTRIBUTE query{CKA_LABEL, nullptr, 0};
+    EXPECT_EQ(p11->C_GetAttributeValue(session, hidden, &query, 1), CKR_OBJECT_HANDLE_INVALID);
+    EXPECT_EQ(p11->C_DestroyObject(session, hidden), CKR_OBJECT_HANDLE_INVALID);
+    // Without login only public objects may be made; a read-only session makes no token object.
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
+    CK_OBJECT_HANDLE object = 0;
+    EXPECT_EQ(p11->C_CreateObject(session, data, 2, &object), CKR_USER_NOT_LOGGED_IN);
+    const CK_SESSION_HANDLE readOnly = openSession(CKF_SERIAL_SESSION);
+    CK_BBOOL no = CK_FALSE;
+    CK_ATTRIBUTE publicData[] = {
+        {CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_PRIVATE, &no, 1}};
+    EXPECT_EQ(p11->C_CreateObject(readOnly, publicData, 3, &object), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(p11->C_CreateObject(session, publicData, 3, &object), CKR_OK);
+}
+
+TEST_F(SoftTokenObjects, FindMatchesEveryAttributeOfTheTemplate) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    const CK_OBJECT_HANDLE first = createCertificate(session, false, "alpha", "1");
+    const CK_OBJECT_HANDLE second = createCertificate(session, false, "beta", "1");
+    const auto [publicKey, privateKey] = generatePair(session, "alpha");
+    CK_OBJECT_CLASS certificate = CKO_CERTIFICATE;
+    CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+    std::string alpha = "alpha";
+    std::string one = "1";
+    struct Case {
+        std::vector<CK_ATTRIBUTE> wanted;
+        std::vector<CK_OBJECT_HANDLE> found;
+    };
+    const std::vector<Case> cases = {
+        {{{CKA_CLASS, &certificate, sizeof certificate}}, {first, second}},
+        {{{CKA_LABEL, alpha.data(), alpha.size()}}, {first, publicKey, privateKey}},
+        {{{CKA_CLASS, &certificate, sizeof certificate}, {CKA_LABEL, alpha.data(), alpha.size()}},
+         {first}},
+        {{{CKA_CLASS, &publicClass, sizeof publicClass}, {CKA_ID, one.data(), one.size()}}, {}},
+        {{{CKA_LABEL, alpha.data(), 3}}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(find(session, c.wanted), c.found);
+    }
+    // One search at a time, handed out in portions.
+    ASSERT_EQ(p11->C_FindObjectsInit(session, nullptr, 0), CKR_OK);
+    EXPECT_EQ(p11->C_FindObjectsInit(session, nullptr, 0), CKR_OPERATION_ACTIVE);
+    CK_OBJECT_HANDLE portion[3] = {};
+    CK_ULONG count = 0;
+    ASSERT_EQ(p11->C_FindObjects(session, portion, 3, &count), CKR_OK);
+    EXPECT_EQ(count, 3u);
+    ASSERT_EQ(p11->C_FindObjects(session, portion, 3, &count), CKR_OK);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(p11->C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_EQ(p11->C_FindObjectsFinal(session), CKR_OPERATION_NOT_INITIALIZED);
+}
+
+TEST_F(SoftTokenObjects, AttributesFollowTheSizeAndSensitivityRules) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    const CK_OBJECT_HANDLE certificate = createCertificate(session, false, "label", "id");
+    const auto [publicKey, privateKey] = generatePair(session, "sensitive");
+
+    unsigned char small[2];
+    CK_ATTRIBUTE tooSmall{CKA_LABEL, small, sizeof small};
+    EXPECT_EQ(p11->C_GetAttributeValue(session, certificate, &tooSmall, 1), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(tooSmall.ulValueLen, CK_UNAVAILABLE_INFORMATION);
+    CK_ATTRIBUTE missing{CKA_MODULUS, nullptr, 0};
+    EXPECT_EQ(p11->C_GetAttributeValue(session, certificate, &missing, 1),
+              CKR_ATTRIBUTE_TYPE_INVALID);
+    EXPECT_EQ(missing.ulValueLen, CK_UNAVAILABLE_INFORMATION);
+    CK_ATTRIBUTE secret{CKA_VALUE, nullptr, 0};
+    EXPECT_EQ(p11->C_GetAttributeValue(session, privateKey, &secret, 1), CKR_ATTRIBUTE_SENSITIVE);
+    EXPECT_EQ(secret.ulValueLen, CK_UNAVAILABLE_INFORMATION);
+
+    std::string newLabel = "renamed";
+    CK_ATTRIBUTE rename{CKA_LABEL, newLabel.data(), newLabel.size()};
+    ASSERT_EQ(p11->C_SetAttributeValue(session, certificate, &rename, 1), CKR_OK);
+    EXPECT_EQ(attribute(session, certificate, CKA_LABEL), bytesOf(newLabel));
+    Bytes other = bytesOf("other");
+    CK_ATTRIBUTE value{CKA_VALUE, other.data(), other.size()};
+    EXPECT_EQ(p11->C_SetAttributeValue(session, certificate, &value, 1), CKR_ATTRIBUTE_READ_ONLY);
+
+    restart();
+    const CK_SESSION_HANDLE again = openSession();
+    EXPECT_EQ(attribute(again, certificate, CKA_LABEL), bytesOf(newLabel));
+    EXPECT_EQ(attribute(again, certificate, CKA_VALUE), bytesOf("DER certificate bytes"));
+    ASSERT_EQ(p11->C_DestroyObject(again, certificate), CKR_OK);
+    EXPECT_TRUE(find(again, {}).size() == 1u); // the public key stays
+}
+
+TEST_F(SoftTokenObjects, CreateRefusesIncompleteOrUnknownTemplates) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    CK_OBJECT_CLASS certificate = CKO_CERTIFICATE;
+    CK_OBJECT_CLASS secretKey = CKO_SECRET_KEY;
+    CK_CERTIFICATE_TYPE x509 = CKC_X_509;
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL notABool = 7;
+    Bytes value = bytesOf("v");
+    struct Case {
+        std::vector<CK_ATTRIBUTE> attributes;
+        CK_RV rv;
+    };
+    const std::vector<Case> cases = {
+        {{{CKA_TOKEN, &yes, 1}}, CKR_TEMPLATE_INCOMPLETE},
+        {{{CKA_CLASS, &certificate, sizeof certificate}, {CKA_VALUE, value.data(), 1}},
+         CKR_TEMPLATE_INCOMPLETE},
+        {{{CKA_CLASS, &certificate, sizeof certificate},
+          {CKA_CERTIFICATE_TYPE, &x509, sizeof x509}},
+         CKR_TEMPLATE_INCOMPLETE},
+        {{{CKA_CLASS, &secretKey, sizeof secretKey}}, CKR_ATTRIBUTE_VALUE_INVALID},
+        {{{CKA_CLASS, &certificate, sizeof certificate},
+          {CKA_CERTIFICATE_TYPE, &x509, sizeof x509},
+          {CKA_VALUE, value.data(), 1},
+          {CKA_MODULUS, value.data(), 1}},
+         CKR_ATTRIBUTE_TYPE_INVALID},
+        {{{CKA_CLASS, &certificate, sizeof certificate},
+          {CKA_CERTIFICATE_TYPE, &x509, sizeof x509},
+          {CKA_VALUE, value.data(), 1},
+          {CKA_TOKEN, &notABool, 1}},
+         CKR_ATTRIBUTE_VALUE_INVALID},
+    };
+    for (const Case& c : cases) {
+        std::vector<CK_ATTRIBUTE> attributes = c.attributes;
+        CK_OBJECT_HANDLE object = 0;
+        EXPECT_EQ(p11->C_CreateObject(session, attributes.data(), attributes.size(), &object),
+                  c.rv);
+    }
+    EXPECT_TRUE(find(session, {}).empty());
+}
+
+TEST(SoftTokenHooks, FaultsReturnTheirCodesOnTheChosenCallAndTraceRecordsEveryCall) {
+    SoftTokenDir dir;
+    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    const std::string trace = dir.path() + "/../trace.log";
+    setenv("SOFTTOKEN_FAULTS", "C_GetTokenInfo=0x5,C_Login=0xA0@2", 1);
+    setenv("SOFTTOKEN_TRACE", trace.c_str(), 1);
+    {
+        LoadedModule p11;
+        ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+        CK_TOKEN_INFO info{};
+        EXPECT_EQ(p11->C_GetTokenInfo(0, &info), CKR_GENERAL_ERROR);
+        CK_SESSION_HANDLE session = 0;
+        ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+        std::string pin = kUserPin;
+        auto* pinBytes = reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data());
+        EXPECT_EQ(p11->C_Login(session, CKU_USER, pinBytes, pin.size()), CKR_OK);
+        EXPECT_EQ(p11->C_Logout(session), CKR_OK);
+        EXPECT_EQ(p11->C_Login(session, CKU_USER, pinBytes, pin.size()), CKR_PIN_INCORRECT);
+        EXPECT_EQ(p11->C_Login(session, CKU_USER, pinBytes, pin.size()), CKR_OK);
+        EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    }
+    unsetenv("SOFTTOKEN_FAULTS");
+    unsetenv("SOFTTOKEN_TRACE");
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "C_GetFunctionList 0x0\n"
+                          "C_EX_GetFunctionListExtended 0x0\n"
+                          "C_Initialize 0x0\n"
+                          "C_GetTokenInfo 0x5\n"
+                          "C_OpenSession 0x0\n"
+                          "C_Login 0x0\n"
+                          "C_Logout 0x0\n"
+                          "C_Login 0xa0\n"
+                          "C_Login 0x0\n"
+                          "C_Finalize 0x0\n");
+    std::remove(trace.c_str());
+}
+
+TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {
+    SoftTokenDir dir;
+    setenv("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6", 1);
+    void* handle = dlopen(SoftTokenDir::modulePath().c_str(), RTLD_NOW);
+    ASSERT_NE(handle, nullptr);
+    auto getExtended = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(
+        dlsym(handle, "C_EX_GetFunctionListExtended"));
+    CK_FUNCTION_LIST_EXTENDED* list = nullptr;
+    EXPECT_EQ(getExtended(&list), CKR_FUNCTION_FAILED);
+    unsetenv("SOFTTOKEN_FAULTS");
+    EXPECT_EQ(getExtended(&list), CKR_OK);
+    EXPECT_NE(list, nullptr);
+    dlclose(handle);
+}
+
+} // namespace
+} // namespace orvane::test

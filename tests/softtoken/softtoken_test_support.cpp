@@ -1,0 +1,129 @@
+#include "tests/softtoken/softtoken_test_support.h"
+
+#include <cstring>
+#include <dlfcn.h>
+
+namespace orvane::test {
+
+const Bytes kParamsetA{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes ulongBytes(CK_ULONG value) {
+    Bytes bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+CK_ULONG ulongOf(const Bytes& bytes) {
+    CK_ULONG value = 0;
+    EXPECT_EQ(bytes.size(), sizeof value);
+    if (bytes.size() == sizeof value) {
+        std::memcpy(&value, bytes.data(), sizeof value);
+    }
+    return value;
+}
+
+LoadedModule::LoadedModule() {
+    handle_ = dlopen(SoftTokenDir::modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        ADD_FAILURE() << "dlopen: " << dlerror();
+        return;
+    }
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle_, "C_GetFunctionList"));
+    auto getExtended = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(
+        dlsym(handle_, "C_EX_GetFunctionListExtended"));
+    if (getList == nullptr || getExtended == nullptr) {
+        ADD_FAILURE() << "the module lacks its list getters";
+        return;
+    }
+    EXPECT_EQ(getList(&list_), CKR_OK);
+    EXPECT_EQ(getExtended(&extended_), CKR_OK);
+}
+
+LoadedModule::~LoadedModule() {
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+    }
+}
+
+void SoftTokenTest::SetUp() {
+    ASSERT_NE(p11.extended(), nullptr);
+    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+    initialized = true;
+}
+
+void SoftTokenTest::TearDown() {
+    if (initialized) {
+        EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    }
+}
+
+void SoftTokenTest::restart() {
+    ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+}
+
+CK_SESSION_HANDLE SoftTokenTest::openSession(CK_FLAGS flags) {
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    EXPECT_EQ(p11->C_OpenSession(0, flags, nullptr, nullptr, &session), CKR_OK);
+    return session;
+}
+
+CK_RV SoftTokenTest::login(CK_SESSION_HANDLE session, const std::string& pin, CK_USER_TYPE user) {
+    std::string copy = pin;
+    return p11->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR_PTR>(copy.data()), copy.size());
+}
+
+std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE>
+SoftTokenTest::generatePair(CK_SESSION_HANDLE session, const std::string& label) {
+    CK_BBOOL yes = CK_TRUE;
+    std::string publicLabel = label;
+    std::string privateLabel = label;
+    Bytes params = kParamsetA;
+    CK_ATTRIBUTE publicTemplate[] = {
+        {CKA_TOKEN, &yes, 1},
+        {CKA_LABEL, publicLabel.data(), publicLabel.size()},
+        {CKA_GOSTR3410_PARAMS, params.data(), params.size()},
+        {CKA_ID, publicLabel.data(), publicLabel.size()},
+    };
+    CK_ATTRIBUTE privateTemplate[] = {
+        {CKA_TOKEN, &yes, 1},
+        {CKA_LABEL, privateLabel.data(), privateLabel.size()},
+        {CKA_GOSTR3410_PARAMS, params.data(), params.size()},
+        {CKA_ID, privateLabel.data(), privateLabel.size()},
+    };
+    CK_MECHANISM mechanism{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
+    CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
+    CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+    EXPECT_EQ(p11->C_GenerateKeyPair(session, &mechanism, publicTemplate, 4, privateTemplate, 4,
+                                     &publicKey, &privateKey),
+              CKR_OK);
+    return {publicKey, privateKey};
+}
+
+Bytes SoftTokenTest::attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                               CK_ATTRIBUTE_TYPE type) {
+    CK_ATTRIBUTE query{type, nullptr, 0};
+    EXPECT_EQ(p11->C_GetAttributeValue(session, object, &query, 1), CKR_OK);
+    Bytes value(query.ulValueLen);
+    query.pValue = value.data();
+    EXPECT_EQ(p11->C_GetAttributeValue(session, object, &query, 1), CKR_OK);
+    return value;
+}
+
+std::vector<CK_OBJECT_HANDLE> SoftTokenTest::find(CK_SESSION_HANDLE session,
+                                                  std::vector<CK_ATTRIBUTE> wanted) {
+    EXPECT_EQ(p11->C_FindObjectsInit(session, wanted.data(), wanted.size()), CKR_OK);
+    std::vector<CK_OBJECT_HANDLE> found(256);
+    CK_ULONG count = 0;
+    EXPECT_EQ(p11->C_FindObjects(session, found.data(), found.size(), &count), CKR_OK);
+    EXPECT_EQ(p11->C_FindObjectsFinal(session), CKR_OK);
+    found.resize(count);
+    return found;
+}
+
+} // namespace orvane::test

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "tests/support/softtoken_fixture.h"
+#include "token/vendor_extension.h"
+
+#include <gtest/gtest.h>
+#include <p11-kit/pkcs11.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::test {
+
+using Bytes = std::vector<unsigned char>;
+
+inline constexpr const char* kUserPin = "user-pin-2468";
+inline constexpr const char* kSoPin = "so-pin-1357";
+inline constexpr const char* kSerial = "0123456789ABCDEF";
+
+// The module opened with dlopen as the program opens it, closed again at the end.
+class LoadedModule {
+public:
+    LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+    ~LoadedModule();
+
+    CK_FUNCTION_LIST* operator->() const { return list_; }
+    CK_FUNCTION_LIST_EXTENDED* extended() const { return extended_; }
+    void* handle() const { return handle_; }
+
+private:
+    void* handle_ = nullptr;
+    CK_FUNCTION_LIST* list_ = nullptr;
+    CK_FUNCTION_LIST_EXTENDED* extended_ = nullptr;
+};
+
+// A fresh state folder with an initialised token in slot 0, and the module initialised.
+class SoftTokenTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CK_SESSION_HANDLE openSession(CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    CK_RV login(CK_SESSION_HANDLE session, const std::string& pin = kUserPin,
+                CK_USER_TYPE user = CKU_USER);
+    // A GOST R 34.10-2001 pair, CryptoPro A, with the template the program itself gives.
+    std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> generatePair(CK_SESSION_HANDLE session,
+                                                               const std::string& label);
+    Bytes attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type);
+    std::vector<CK_OBJECT_HANDLE> find(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> wanted);
+    // Finalises and initialises again, as a new run of the program would.
+    void restart();
+
+    SoftTokenDir dir;
+    LoadedModule p11;
+    bool initialized = false;
+};
+
+Bytes bytesOf(const std::string& text);
+Bytes ulongBytes(CK_ULONG value);
+CK_ULONG ulongOf(const Bytes& bytes);
+
+// DER of OID 1.2.643.2.2.35.1, the CryptoPro A parameter set.
+extern const Bytes kParamsetA;
+
+} // namespace orvane::test

@@ -1,0 +1,58 @@
+#include "tests/support/softtoken_fixture.h"
+
+#include "tests/support/process.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+
+namespace {
+
+void runTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{SoftTokenDir::toolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result = runProcess(argv);
+    EXPECT_EQ(result.exitCode, 0) << "orvane-softtoken " << args.front() << ":\n" << result.output;
+}
+
+} // namespace
+
+SoftTokenDir::SoftTokenDir() : path_((dir_.path() / "softtoken").string()) {
+    if (const char* previous = std::getenv("SOFTTOKEN_DIR")) {
+        previous_ = previous;
+    }
+    setenv("SOFTTOKEN_DIR", path_.c_str(), 1);
+}
+
+SoftTokenDir::~SoftTokenDir() {
+    if (previous_) {
+        setenv("SOFTTOKEN_DIR", previous_->c_str(), 1);
+    } else {
+        unsetenv("SOFTTOKEN_DIR");
+    }
+}
+
+void SoftTokenDir::initToken(int slot, const std::string& label, const std::string& userPin,
+                             const std::string& soPin, const std::string& serial16) {
+    runTool({"init", "--slot", std::to_string(slot), "--label", label, "--pin", userPin, "--so-pin",
+             soPin, "--serial", serial16});
+}
+
+void SoftTokenDir::unplug(int slot) {
+    runTool({"unplug", "--slot", std::to_string(slot)});
+}
+
+void SoftTokenDir::plug(int slot) {
+    runTool({"plug", "--slot", std::to_string(slot)});
+}
+
+std::string SoftTokenDir::modulePath() {
+    return ORVANE_BUILD_DIR "/lib/libsofttoken.so";
+}
+
+std::string SoftTokenDir::toolPath() {
+    return ORVANE_BUILD_DIR "/bin/orvane-softtoken";
+}
+
+} // namespace orvane::test
