@@ -1,0 +1,87 @@
+#include "token/key_search.h"
+
+#include "core/text.h"
+#include "token/token_error.h"
+
+#include <array>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr CK_ULONG findBatch = 128;
+
+// The handles of every public key, or nothing after a failed call has been told.
+std::optional<std::vector<CK_OBJECT_HANDLE>>
+findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, Interaction& ui) {
+    CK_OBJECT_CLASS keyClass = CKO_PUBLIC_KEY;
+    CK_ATTRIBUTE findTemplate = {CKA_CLASS, &keyClass, sizeof keyClass};
+    if (const CK_RV rv = functions.C_FindObjectsInit(session, &findTemplate, 1); rv != CKR_OK) {
+        reportTokenError(ui, "C_FindObjectsInit", rv);
+        return std::nullopt;
+    }
+
+    std::vector<CK_OBJECT_HANDLE> handles;
+    bool searched = true;
+    for (;;) {
+        std::array<CK_OBJECT_HANDLE, findBatch> batch{};
+        CK_ULONG count = 0;
+        const CK_RV rv = functions.C_FindObjects(session, batch.data(), findBatch, &count);
+        if (rv != CKR_OK) {
+            reportTokenError(ui, "C_FindObjects", rv);
+            searched = false;
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        handles.insert(handles.end(), batch.begin(),
+                       batch.begin() + static_cast<std::ptrdiff_t>(std::min(count, findBatch)));
+    }
+    // An initialised search is always ended, or the session stays busy with it.
+    if (const CK_RV rv = functions.C_FindObjectsFinal(session); rv != CKR_OK) {
+        reportTokenError(ui, "C_FindObjectsFinal", rv);
+        return std::nullopt;
+    }
+    if (!searched) {
+        return std::nullopt;
+    }
+    return handles;
+}
+
+std::optional<std::string> readLabel(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                                     CK_OBJECT_HANDLE object) {
+    CK_ATTRIBUTE attribute = {CKA_LABEL, nullptr, 0};
+    if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
+        return std::nullopt;
+    }
+    std::string label(attribute.ulValueLen, '\0');
+    attribute.pValue = label.data();
+    if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen > label.size()) {
+        return std::nullopt;
+    }
+    label.resize(attribute.ulValueLen);
+    return label;
+}
+
+} // namespace
+
+std::optional<std::string> findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions,
+                                                CK_SESSION_HANDLE session, std::string_view suffix,
+                                                Interaction& ui) {
+    const auto handles = findPublicKeys(functions, session, ui);
+    if (!handles) {
+        return std::nullopt;
+    }
+    for (const CK_OBJECT_HANDLE handle : *handles) {
+        if (auto label = readLabel(functions, session, handle); label && endsWith(*label, suffix)) {
+            return label;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace orvane

@@ -1,0 +1,125 @@
+#include "token/token_binding.h"
+
+#include <dlfcn.h>
+#include <string_view>
+
+namespace orvane {
+
+void TokenBinding::Unload::operator()(void* handle) const {
+    dlclose(handle);
+}
+
+std::variant<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::string& path,
+                                                                     Tables tables) {
+    // An empty name would give dlopen the program itself.
+    if (path.empty()) {
+        return Failure::load;
+    }
+    TokenBinding binding;
+    binding.handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!binding.handle_) {
+        return Failure::load;
+    }
+
+    void* getList = dlsym(binding.handle_.get(), "C_GetFunctionList");
+    if (getList == nullptr) {
+        return Failure::findFunctionList;
+    }
+    auto* const getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(getList);
+    if (getFunctionList(&binding.functions_) != CKR_OK || binding.functions_ == nullptr) {
+        return Failure::callFunctionList;
+    }
+    if (tables == Tables::standard) {
+        return binding;
+    }
+
+    void* getExtended = dlsym(binding.handle_.get(), "C_EX_GetFunctionListExtended");
+    if (getExtended == nullptr) {
+        return Failure::findExtended;
+    }
+    auto* const getExtendedList = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(getExtended);
+    if (getExtendedList(&binding.extended_) != CKR_OK || binding.extended_ == nullptr ||
+        binding.extended_->C_EX_CreateCSR == nullptr) {
+        return Failure::callExtended;
+    }
+    return binding;
+}
+
+std::string bindFailureText(TokenBinding::Failure failure, const std::string& path) {
+    switch (failure) {
+    case TokenBinding::Failure::load:
+        return "Ошибка загрузки библиотеки " + path;
+    case TokenBinding::Failure::findFunctionList:
+        return "Ошибка поиска C_GetFunctionList";
+    case TokenBinding::Failure::callFunctionList:
+        return "Ошибка выполнения C_GetFunctionList";
+    case TokenBinding::Failure::findExtended:
+        return "Ошибка поиска C_EX_GetFunctionListExtended";
+    case TokenBinding::Failure::callExtended:
+        return "Ошибка получения расширений";
+    }
+    return {};
+}
+
+InitializedModule::InitializedModule(const CK_FUNCTION_LIST& functions)
+    : functions_(functions), result_(functions.C_Initialize(nullptr)) {}
+
+InitializedModule::~InitializedModule() {
+    if (result_ == CKR_OK) {
+        functions_.C_Finalize(nullptr);
+    }
+}
+
+OpenSession::OpenSession(const CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, CK_FLAGS flags)
+    : functions_(functions),
+      result_(functions.C_OpenSession(slot, flags, nullptr, nullptr, &handle_)) {}
+
+OpenSession::~OpenSession() {
+    if (result_ == CKR_OK) {
+        functions_.C_CloseSession(handle_);
+    }
+}
+
+UserLogin::UserLogin(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, SecretText& pin)
+    : functions_(functions), session_(session) {
+    // PKCS#11 takes the PIN through a non-const pointer but only reads it.
+    auto* const bytes = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.view().data()));
+    result_ = functions.C_Login(session, CKU_USER, bytes, pin.view().size());
+    pin.wipe();
+}
+
+UserLogin::~UserLogin() {
+    if (result_ == CKR_OK) {
+        functions_.C_Logout(session_);
+    }
+}
+
+SlotList slotsWithToken(const CK_FUNCTION_LIST& functions) {
+    SlotList list;
+    // A token plugged in between the two calls makes the second one too small: ask again.
+    for (int tries = 0; tries < 3; ++tries) {
+        CK_ULONG count = 0;
+        list.result = functions.C_GetSlotList(CK_TRUE, nullptr, &count);
+        if (list.result != CKR_OK || count == 0) {
+            list.slots.clear();
+            return list;
+        }
+        list.slots.resize(count);
+        list.result = functions.C_GetSlotList(CK_TRUE, list.slots.data(), &count);
+        if (list.result != CKR_BUFFER_TOO_SMALL) {
+            list.slots.resize(list.result == CKR_OK ? count : 0);
+            return list;
+        }
+    }
+    list.slots.clear();
+    return list;
+}
+
+std::string paddedFieldText(const unsigned char* field, std::size_t width) {
+    std::string_view text(reinterpret_cast<const char*>(field), width);
+    text = text.substr(0, text.find('\0'));
+    const auto last = text.find_last_not_of(' ');
+    return std::string(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+} // namespace orvane
