@@ -153,8 +153,8 @@ std::string encodeRequestBase64(std::span<const unsigned char> der) {
         put(rest > 1 ? base64Alphabet[(group >> 6) & 0x3F] : '=');
         put(rest > 2 ? base64Alphabet[group & 0x3F] : '=');
     }
-    // Full lines only: the last one keeps its line break too.
-    if (onLine == lineLength) {
+    // Only when every line is full, with no padding, does the last one keep its line break.
+    if (!der.empty() && der.size() % 57 == 0) {
         text += "\r\n";
     }
     return text;

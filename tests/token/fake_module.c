@@ -1,0 +1,64 @@
+/* A stand-in token library for the binding's failure paths: each build leaves out or breaks
+ * one step of loading. Only what those paths reach is implemented. */
+#include "token/vendor_extension.h"
+
+#include <p11-kit/pkcs11.h>
+#include <string.h>
+
+#define EXPORT __attribute__((visibility("default")))
+
+static CK_RV initialize(CK_VOID_PTR args) {
+    (void)args;
+    return CKR_OK;
+}
+
+static CK_RV finalize(CK_VOID_PTR reserved) {
+    (void)reserved;
+    return CKR_OK;
+}
+
+static CK_RV getInfo(CK_INFO_PTR info) {
+    static const char description[] = "Another PKCS#11 module";
+    memset(info, 0, sizeof *info);
+    info->cryptokiVersion.major = 2;
+    info->cryptokiVersion.minor = 40;
+    memset(info->manufacturerID, ' ', sizeof info->manufacturerID);
+    memset(info->libraryDescription, ' ', sizeof info->libraryDescription);
+    memcpy(info->libraryDescription, description, sizeof description - 1);
+    return CKR_OK;
+}
+
+static CK_FUNCTION_LIST functions = {
+    .version = {2, 40},
+    .C_Initialize = initialize,
+    .C_Finalize = finalize,
+    .C_GetInfo = getInfo,
+};
+
+#ifndef FAKE_NO_FUNCTION_LIST
+EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
+#ifdef FAKE_FUNCTION_LIST_FAILS
+    (void)list;
+    return CKR_GENERAL_ERROR;
+#else
+    *list = &functions;
+    return CKR_OK;
+#endif
+}
+#else
+EXPORT int fake_module_without_function_list;
+#endif
+
+#if defined(FAKE_EXTENSION_FAILS) || defined(FAKE_EXTENSION_WITHOUT_CSR)
+static CK_FUNCTION_LIST_EXTENDED extended = {.version = {1, 0}};
+
+EXPORT CK_RV C_EX_GetFunctionListExtended(CK_FUNCTION_LIST_EXTENDED_PTR* list) {
+#ifdef FAKE_EXTENSION_FAILS
+    (void)list;
+    return CKR_GENERAL_ERROR;
+#else
+    *list = &extended;
+    return CKR_OK;
+#endif
+}
+#endif

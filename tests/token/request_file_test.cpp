@@ -1,0 +1,199 @@
+#include "tests/support/temp_dir.h"
+#include "token/generate_request.h"
+#include "token/request_file.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<unsigned char> sampleBytes(std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    }
+    return bytes;
+}
+
+// OpenSSL's encoding of the same bytes, on one line.
+std::string referenceBase64(const std::vector<unsigned char>& bytes) {
+    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(EncodeRequestBase64, KnownLengths) {
+    const auto hundred = encodeRequestBase64(sampleBytes(100));
+    EXPECT_EQ(hundred.size(), 138U);
+    EXPECT_EQ(hundred.substr(76, 2), "\r\n");
+    EXPECT_EQ(hundred.find("\r\n", 78), std::string::npos);
+
+    const auto fiftySeven = encodeRequestBase64(sampleBytes(57));
+    EXPECT_EQ(fiftySeven.size(), 78U);
+    EXPECT_EQ(fiftySeven.substr(76), "\r\n");
+
+    EXPECT_EQ(encodeRequestBase64({}), "");
+    const std::vector<unsigned char> one = {0xFF};
+    EXPECT_EQ(encodeRequestBase64(one), "/w==");
+}
+
+TEST(EncodeRequestBase64, LinesOf76JoinedByCrLfWithTheStandardAlphabet) {
+    for (const std::size_t size : {1U, 2U, 3U, 56U, 58U, 113U, 114U, 115U, 171U, 1000U, 1026U}) {
+        const auto bytes = sampleBytes(size);
+        const std::string text = encodeRequestBase64(bytes);
+
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            lines.push_back(text.substr(start, end - start));
+        }
+        const std::string rest = text.substr(start);
+        const bool full = size % 57 == 0;
+        EXPECT_EQ(rest.empty(), full) << size;
+        if (!rest.empty()) {
+            lines.push_back(rest);
+        }
+
+        std::string joined;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i + 1 < lines.size()) {
+                EXPECT_EQ(lines[i].size(), 76U) << size << " line " << i;
+            } else {
+                EXPECT_GE(lines[i].size(), 1U);
+                EXPECT_LE(lines[i].size(), 76U);
+            }
+            joined += lines[i];
+        }
+        EXPECT_EQ(joined, referenceBase64(bytes)) << size;
+    }
+}
+
+TEST(RequestFileName, FolderSerialStampAndTries) {
+    EXPECT_EQ(requestFolder("/home/user"), "/home/user/");
+    EXPECT_EQ(requestFolder("/home/user/"), "/home/user/");
+    EXPECT_EQ(requestFileName("/out/", "1A2B3C4D", "2612122130-773601001"),
+              "/out/1A2B3C4D-2612122130-773601001.req");
+    EXPECT_EQ(requestFileName("/out/", "1A2B3C4D", "2612122130"), "/out/1A2B3C4D-2612122130.req");
+    EXPECT_EQ(requestFileName("/out/", "", "2612122130"), "/out/-2612122130.req");
+    EXPECT_EQ(requestFileName("/out/", "1A2B3C4D", "2612122130", 3),
+              "/out/1A2B3C4D-2612122130_3.req");
+}
+
+TEST(TokenSerialPrefix, FirstEightCharactersUpToAZeroByte) {
+    const unsigned char full[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+    EXPECT_EQ(tokenSerialPrefix(full), "01234567");
+    const unsigned char shortSerial[16] = {'1', '2', '3', 0};
+    EXPECT_EQ(tokenSerialPrefix(shortSerial), "123");
+    const unsigned char withSlash[16] = {'.', '.', '/', 'e', 't', 'c', '\n', 'x', 'y'};
+    EXPECT_EQ(tokenSerialPrefix(withSlash), ".._etc_x");
+}
+
+TEST(WriteRequestFile, WritesTheTextExactlyAndNeverReplacesAFile) {
+    test::TempDir dir;
+    const std::string folder = dir.path().string(); // no trailing "/": one is added
+    const std::string first = encodeRequestBase64(sampleBytes(100));
+    const std::string second = encodeRequestBase64(sampleBytes(57));
+
+    const RequestFileResult a = writeRequestFile(folder, "1A2B3C4D", "2612122130", first);
+    ASSERT_TRUE(a.path) << a.errorText;
+    EXPECT_EQ(*a.path, folder + "/1A2B3C4D-2612122130.req");
+    EXPECT_EQ(readFile(*a.path), first);
+
+    const RequestFileResult b = writeRequestFile(folder + "/", "1A2B3C4D", "2612122130", second);
+    const RequestFileResult c = writeRequestFile(folder, "1A2B3C4D", "2612122130", first);
+    ASSERT_TRUE(b.path && c.path);
+    EXPECT_EQ(*b.path, folder + "/1A2B3C4D-2612122130_2.req");
+    EXPECT_EQ(*c.path, folder + "/1A2B3C4D-2612122130_3.req");
+    EXPECT_EQ(readFile(*a.path), first);
+    EXPECT_EQ(readFile(*b.path), second);
+
+    // Nothing else is left in the folder: no temporary files.
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"1A2B3C4D-2612122130.req", "1A2B3C4D-2612122130_2.req",
+                                        "1A2B3C4D-2612122130_3.req"}));
+    EXPECT_EQ(fs::status(*a.path).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+TEST(WriteRequestFile, AMissingFolderIsTold) {
+    test::TempDir dir;
+    const RequestFileResult result =
+        writeRequestFile((dir.path() / "missing").string(), "1A2B3C4D", "2612122130", "AAAA");
+    EXPECT_FALSE(result.path);
+    EXPECT_EQ(result.errorText, "Ошибка создания файла запроса.");
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
+}
+
+// A file size limit makes the write itself fail, even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(WriteRequestFile, AFailedWriteLeavesNoFileBehind) {
+    test::TempDir dir;
+    const std::string text = encodeRequestBase64(sampleBytes(1000));
+    RequestFileResult result;
+    {
+        const FileSizeLimit limit(100);
+        result = writeRequestFile(dir.path().string(), "1A2B3C4D", "2612122130", text);
+    }
+    EXPECT_FALSE(result.path);
+    EXPECT_EQ(result.errorText, "Ошибка записи файла запроса.");
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
+}
+
+TEST(RequestResultTexts, NameTheFileAndTheAuthority) {
+    const ResultTexts texts = requestResultTexts("/home/user/1A2B3C4D-2612122130.req");
+    EXPECT_EQ(texts.leading, "Генерация завершена.\n\nНе забудьте отправить файл запроса\n\n"
+                             "/home/user/1A2B3C4D-2612122130.req\n\nв Ваш ");
+    EXPECT_EQ(texts.highlighted, "Удостоверяющий центр");
+    EXPECT_EQ(texts.trailing, "");
+}
+
+} // namespace
+} // namespace orvane
