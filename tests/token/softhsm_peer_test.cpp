@@ -1,0 +1,130 @@
+// The binding, the token list and the key search against SoftHSM 2, an independent PKCS#11
+// module: it has no vendor extension, so the generator must stop at the extension lookup.
+#include "tests/support/scripted_interaction.h"
+#include "tests/support/temp_dir.h"
+#include "token/generate_request.h"
+#include "token/key_search.h"
+#include "token/token_binding.h"
+#include "token/token_list.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr const char* userPin = "12345678";
+constexpr const char* soPin = "87654321";
+
+std::string blankPadded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+CK_UTF8CHAR_PTR bytes(const char* text) {
+    return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(text));
+}
+
+// A SoftHSM configuration in a fresh folder, with one initialised token.
+class SoftHsm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(SOFTHSM2_MODULE)) << "softhsm2 is not installed";
+        std::filesystem::create_directory(dir.path() / "tokens");
+        const auto conf = dir.path() / "softhsm2.conf";
+        std::ofstream(conf) << "directories.tokendir = " << (dir.path() / "tokens").string()
+                            << "\nobjectstore.backend = file\nlog.level = ERROR\n";
+        setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+
+        auto loaded = TokenBinding::load(SOFTHSM2_MODULE, TokenBinding::Tables::standard);
+        ASSERT_TRUE(std::holds_alternative<TokenBinding>(loaded));
+        const CK_FUNCTION_LIST& f = std::get<TokenBinding>(loaded).functions();
+        const InitializedModule module(f);
+        ASSERT_EQ(module.result(), CKR_OK);
+        const std::string label = blankPadded("Orvane peer", 32);
+        ASSERT_EQ(f.C_InitToken(0, bytes(soPin), 8, bytes(label.c_str())), CKR_OK);
+        const SlotList slots = slotsWithToken(f);
+        ASSERT_EQ(slots.result, CKR_OK);
+        ASSERT_FALSE(slots.slots.empty());
+        const OpenSession session(f, slots.slots.front(), CKF_SERIAL_SESSION | CKF_RW_SESSION);
+        ASSERT_EQ(session.result(), CKR_OK);
+        ASSERT_EQ(f.C_Login(session.handle(), CKU_SO, bytes(soPin), 8), CKR_OK);
+        ASSERT_EQ(f.C_InitPIN(session.handle(), bytes(userPin), 8), CKR_OK);
+        ASSERT_EQ(f.C_Logout(session.handle()), CKR_OK);
+    }
+    void TearDown() override { unsetenv("SOFTHSM2_CONF"); }
+
+    test::TempDir dir;
+};
+
+TEST_F(SoftHsm, ListsTheTokensInTheModulesOrder) {
+    test::ScriptedInteraction ui;
+    const auto tokens = listTokens(SOFTHSM2_MODULE, ui);
+    ASSERT_TRUE(tokens);
+    // The initialised token first, then the module's free slot.
+    ASSERT_EQ(tokens->size(), 2U);
+    EXPECT_EQ((*tokens)[0].label, "Orvane peer");
+    EXPECT_EQ((*tokens)[0].model, "SoftHSM v2");
+    EXPECT_EQ((*tokens)[0].serialNumber.size(), 16U);
+    EXPECT_EQ((*tokens)[1].label, "");
+    EXPECT_TRUE(ui.calls().empty());
+}
+
+TEST_F(SoftHsm, AModuleWithoutTheExtensionStopsTheGeneratorBeforeItTouchesAToken) {
+    test::ScriptedInteraction ui;
+    SubjectForm form;
+    form.keyName = "key";
+    form.outputDir = dir.path().string();
+    EXPECT_EQ(generateRequest(form, ui, SOFTHSM2_MODULE, std::tm{}), std::nullopt);
+    EXPECT_EQ(ui.notices(), std::vector<std::string>{"Ошибка поиска C_EX_GetFunctionListExtended"});
+}
+
+TEST_F(SoftHsm, FindsPublicKeysByLabelSuffix) {
+    auto loaded = TokenBinding::load(SOFTHSM2_MODULE, TokenBinding::Tables::standard);
+    const CK_FUNCTION_LIST& f = std::get<TokenBinding>(loaded).functions();
+    const InitializedModule module(f);
+    const SlotList slots = slotsWithToken(f);
+    ASSERT_FALSE(slots.slots.empty());
+    const OpenSession session(f, slots.slots.front(), CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    SecretText pin(userPin);
+    const UserLogin login(f, session.handle(), pin);
+    ASSERT_EQ(login.result(), CKR_OK);
+    EXPECT_TRUE(pin.empty()) << "the PIN outlived the login";
+
+    // A public RSA key, and a data object whose label ends like it but is no key.
+    CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    CK_KEY_TYPE rsa = CKK_RSA;
+    CK_BBOOL yes = CK_TRUE;
+    std::vector<CK_BYTE> modulus(128, 0xC5);
+    CK_BYTE exponent[] = {0x01, 0x00, 0x01};
+    std::string publicLabel = "Иванов-1234567890-123456789";
+    std::string dataLabel = "other-1234567890";
+    CK_ATTRIBUTE publicKey[] = {{CKA_CLASS, &publicClass, sizeof publicClass},
+                                {CKA_KEY_TYPE, &rsa, sizeof rsa},
+                                {CKA_TOKEN, &yes, sizeof yes},
+                                {CKA_LABEL, publicLabel.data(), publicLabel.size()},
+                                {CKA_MODULUS, modulus.data(), modulus.size()},
+                                {CKA_PUBLIC_EXPONENT, exponent, sizeof exponent}};
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass},
+                           {CKA_TOKEN, &yes, sizeof yes},
+                           {CKA_LABEL, dataLabel.data(), dataLabel.size()}};
+    CK_OBJECT_HANDLE handle = 0;
+    ASSERT_EQ(f.C_CreateObject(session.handle(), publicKey, 6, &handle), CKR_OK);
+    ASSERT_EQ(f.C_CreateObject(session.handle(), data, 3, &handle), CKR_OK);
+
+    test::ScriptedInteraction ui;
+    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "1234567890-123456789", ui), publicLabel);
+    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "", ui), publicLabel);
+    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "иванов-1234567890-123456789", ui),
+              std::nullopt);
+    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "1234567890", ui), std::nullopt);
+    EXPECT_TRUE(ui.calls().empty());
+}
+
+} // namespace
+} // namespace orvane
