@@ -1,4 +1,5 @@
 #include "core/text.h"
+#include "tests/token/token_test_support.h"
 #include "token/request_content.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,7 @@ namespace {
 using Entries = std::vector<std::string>;
 
 SubjectForm organisation() {
-    SubjectForm f;
-    f.surname = "Иванов";
-    f.givenNames = "Иван Иванович";
-    f.organization = "ООО «Ромашка»";
-    f.branch = "Филиал №1";
-    f.title = "Генеральный директор";
-    f.locality = "г. Москва";
-    f.street = "ул. Гагарина, д. 5";
-    f.email = "ivanov@example.ru";
-    f.inn = "7707083893";
-    f.snils = "11223344595";
-    f.ogrn = "1027700132195";
-    f.kpp = "773601001";
-    f.region = 76;
-    return f;
+    return test::sampleOrganisation();
 }
 
 TEST(RequestContent, TidiesOnlyTheFieldsThatTakeEachStep) {

@@ -1,4 +1,5 @@
 #include "tests/support/temp_dir.h"
+#include "tests/token/token_test_support.h"
 #include "token/generate_request.h"
 #include "token/request_file.h"
 
@@ -31,13 +32,6 @@ std::string referenceBase64(const std::vector<unsigned char>& bytes) {
                                        static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(length));
     return out;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string> folderEntries(const fs::path& folder) {
@@ -126,15 +120,15 @@ TEST(WriteRequestFile, WritesTheTextExactlyAndNeverReplacesAFile) {
     const RequestFileResult a = writeRequestFile(folder, "1A2B3C4D", "2612122130", first);
     ASSERT_TRUE(a.path) << a.errorText;
     EXPECT_EQ(*a.path, folder + "/1A2B3C4D-2612122130.req");
-    EXPECT_EQ(readFile(*a.path), first);
+    EXPECT_EQ(test::readFile(*a.path), first);
 
     const RequestFileResult b = writeRequestFile(folder + "/", "1A2B3C4D", "2612122130", second);
     const RequestFileResult c = writeRequestFile(folder, "1A2B3C4D", "2612122130", first);
     ASSERT_TRUE(b.path && c.path);
     EXPECT_EQ(*b.path, folder + "/1A2B3C4D-2612122130_2.req");
     EXPECT_EQ(*c.path, folder + "/1A2B3C4D-2612122130_3.req");
-    EXPECT_EQ(readFile(*a.path), first);
-    EXPECT_EQ(readFile(*b.path), second);
+    EXPECT_EQ(test::readFile(*a.path), first);
+    EXPECT_EQ(test::readFile(*b.path), second);
 
     // Nothing else is left in the folder: no temporary files.
     EXPECT_EQ(folderEntries(dir.path()),

@@ -1,5 +1,6 @@
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
+#include "tests/token/token_test_support.h"
 #include "token/generate_request.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
@@ -13,43 +14,11 @@ namespace orvane {
 namespace {
 
 SubjectForm sampleForm(const std::string& outputDir) {
-    SubjectForm form;
-    form.surname = "Иванов";
-    form.givenNames = "Иван Иванович";
-    form.inn = "500100732259";
-    form.snils = "11223344595";
+    SubjectForm form = test::sampleEntrepreneur();
     form.keyName = "2612122130-500100732259";
     form.outputDir = outputDir;
     return form;
 }
-
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(TokenBinding, EachFailedLoadingStepIsToldInTheGeneratorsWordsAndNothingIsWritten) {
     const std::string missing = "/nonexistent/folder/libtoken.so";
@@ -95,16 +64,16 @@ TEST(TokenBinding, TheTokenListNeedsOnlyTheStandardTable) {
 
 TEST(TokenSettings, CommandLineThenEnvironmentThenBuildDefault) {
     {
-        const ScopedEnv env("ORVANE_TOKEN_LIBRARY", "/from/environment.so");
+        const test::ScopedEnv env("ORVANE_TOKEN_LIBRARY", "/from/environment.so");
         EXPECT_EQ(resolveTokenLibrary(std::string("/from/option.so")), "/from/option.so");
         EXPECT_EQ(resolveTokenLibrary(std::nullopt), "/from/environment.so");
         EXPECT_EQ(resolveTokenLibrary(std::string()), "/from/environment.so");
     }
     {
-        const ScopedEnv env("ORVANE_TOKEN_LIBRARY", "");
+        const test::ScopedEnv env("ORVANE_TOKEN_LIBRARY", "");
         EXPECT_EQ(resolveTokenLibrary(std::nullopt), BUILD_DEFAULT_TOKEN_LIBRARY);
     }
-    const ScopedEnv env("ORVANE_TOKEN_LIBRARY", nullptr);
+    const test::ScopedEnv env("ORVANE_TOKEN_LIBRARY", std::nullopt);
     EXPECT_EQ(resolveTokenLibrary(std::nullopt), BUILD_DEFAULT_TOKEN_LIBRARY);
     EXPECT_FALSE(std::string(BUILD_DEFAULT_TOKEN_LIBRARY).empty());
 }
