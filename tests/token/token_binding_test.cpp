@@ -2,11 +2,14 @@
 #include "tests/support/temp_dir.h"
 #include "tests/token/token_test_support.h"
 #include "token/generate_request.h"
+#include "token/request_content.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <p11-kit/pkcs11.h>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,72 @@ TEST(TokenBinding, EachFailedLoadingStepIsToldInTheGeneratorsWordsAndNothingIsWr
         EXPECT_EQ(ui.calls(), std::vector<std::string>{"notice: " + c.message}) << c.library;
         EXPECT_TRUE(std::filesystem::is_empty(out.path()));
     }
+}
+
+std::string hexOf(std::string_view bytes) {
+    std::string out;
+    char two[3];
+    for (const char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+        out += two;
+    }
+    return out;
+}
+
+TEST(TokenBinding, TheRoadHandsTheTokenExactlyTheseArguments) {
+    test::TempDir out;
+    test::TempDir recordDir;
+    const std::string recordFile = (recordDir.path() / "record").string();
+    const test::ScopedEnv record("FAKE_TOKEN_RECORD", recordFile);
+
+    SubjectForm form = sampleForm(out.path().string());
+    form.keyName = "Ключ-500100732259";
+    test::ScriptedInteraction ui;
+    ui.answerPin("12345678");
+    const auto path = generateRequest(form, ui, RECORDING_TOKEN, test::localTime(2026, 1, 2, 3, 4));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, out.path().string() + "/ABCDEFGH-2601020304.req");
+
+    const std::string name = hexOf(form.keyName);
+    const std::string keyTemplate =
+        " 4 0x1:01 0x3:" + name + " 0x250:06072a850302022301 0x102:" + name + "\n";
+    std::string expected = "C_Initialize null\n"
+                           "C_GetSlotList 1 null\n"
+                           "C_GetSlotList 1 list\n"
+                           "C_OpenSession 7 0x6 null null\n"
+                           "C_Login 11 1 12345678\n"
+                           "C_FindObjectsInit 11 template 1 0x0:" +
+                           hexOf(std::string_view("\x02\0\0\0\0\0\0\0", sizeof(CK_ULONG))) +
+                           "\n"
+                           "C_FindObjects 11 128\n"
+                           "C_FindObjectsFinal 11\n"
+                           "C_GetTokenInfo 7\n"
+                           "C_GenerateKeyPair 11 0x1200 null 0\n"
+                           "  public" +
+                           keyTemplate + "  private" + keyTemplate +
+                           "  separate labels yes\n"
+                           "C_EX_CreateCSR 11 21 22\n";
+    const auto subject = buildSubjectEntries(form);
+    expected += "  subject " + std::to_string(subject.size()) + "\n";
+    for (const auto& text : subject) {
+        expected += "  " + text + "\n";
+    }
+    expected += "  attributes 0 null\n";
+    const auto extensions = buildExtensionEntries(form);
+    expected += "  extensions " + std::to_string(extensions.size()) + "\n";
+    for (const auto& text : extensions) {
+        expected += "  " + text + "\n";
+    }
+    expected += "C_EX_FreeBuffer buffer\n"
+                "C_Logout 11\n"
+                "C_CloseSession 11\n"
+                "C_Finalize null\n";
+    EXPECT_EQ(test::readFile(recordFile), expected);
+
+    // The module's 100 bytes 0, 1, ... 99 in Base64: 76 characters, CR LF, 60 characters.
+    EXPECT_EQ(test::readFile(*path),
+              "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\r\n"
+              "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiYw==");
 }
 
 TEST(TokenBinding, TheTokenListNeedsOnlyTheStandardTable) {
