@@ -1,0 +1,206 @@
+#include "app/hyper_link.h"
+
+#include "app/qt_interaction.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPalette>
+
+namespace orvane {
+
+namespace {
+
+// What the desktop reports when no program takes the address.
+constexpr int noAssociatedApplication = 31;
+
+std::optional<int> openWithDesktop(const QUrl& url) {
+    if (QDesktopServices::openUrl(url)) {
+        return std::nullopt;
+    }
+    return noAssociatedApplication;
+}
+
+} // namespace
+
+CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent), opener_(openWithDesktop) {
+    setCursor(Qt::PointingHandCursor);
+    setAutoFillBackground(false);
+    refresh();
+}
+
+void CHyperLink::setUrl(const QString& url) {
+    url_ = url;
+    refresh();
+}
+
+void CHyperLink::setColours(const QColor& link, const QColor& visited, const QColor& hover) {
+    linkColour_ = link;
+    visitedColour_ = visited;
+    hoverColour_ = hover;
+    applyLook();
+}
+
+void CHyperLink::setVisited(bool visited) {
+    visited_ = visited;
+    applyLook();
+}
+
+void CHyperLink::setUnderline(Underline mode) {
+    underline_ = mode;
+    applyLook();
+}
+
+void CHyperLink::setAdjustToFit(bool adjust) {
+    adjustToFit_ = adjust;
+    refresh();
+}
+
+void CHyperLink::setLinkCursor(const QCursor& cursor) {
+    setCursor(cursor);
+}
+
+void CHyperLink::enableToolTip(bool enable) {
+    toolTipEnabled_ = enable;
+    refresh();
+}
+
+void CHyperLink::setOpener(Opener opener) {
+    opener_ = std::move(opener);
+}
+
+QColor CHyperLink::currentColour() const {
+    if (over_) {
+        return hoverColour_.isValid() ? hoverColour_ : palette().color(QPalette::Highlight);
+    }
+    return visited_ ? visitedColour_ : linkColour_;
+}
+
+QString CHyperLink::toolTipFor(const QString& url) {
+    const QString http = QStringLiteral("http://");
+    const QString mailto = QStringLiteral("mailto:");
+    if (url.startsWith(http, Qt::CaseInsensitive)) {
+        return QStringLiteral("Go to ") + url.mid(http.size());
+    }
+    if (url.startsWith(mailto)) {
+        return QStringLiteral("E-mail ") + url.mid(mailto.size());
+    }
+    return url;
+}
+
+QString CHyperLink::linkFailureText(int code) {
+    QString reason;
+    switch (code) {
+    case 0:
+        reason = QStringLiteral("The operating system is out\nof memory or resources.");
+        break;
+    case 2:
+        reason = QStringLiteral("The specified file was not found.");
+        break;
+    case 3:
+        reason = QStringLiteral("The specified path was not found.");
+        break;
+    case 5:
+        reason = QStringLiteral("The operating system denied\naccess to the specified file.");
+        break;
+    case 8:
+        reason = QStringLiteral("There was not enough memory to complete the operation.");
+        break;
+    case 11:
+        reason =
+            QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
+        break;
+    case 26:
+        reason = QStringLiteral("A sharing violation occurred. ");
+        break;
+    case 27:
+        reason = QStringLiteral("The filename association is\nincomplete or invalid.");
+        break;
+    case 28:
+        reason = QStringLiteral(
+            "The DDE transaction could not\nbe completed because the request timed out.");
+        break;
+    case 29:
+        reason = QStringLiteral("The DDE transaction failed.");
+        break;
+    case 30:
+        reason = QStringLiteral("The DDE transaction could not\nbe completed because other DDE "
+                                "transactions\nwere being processed.");
+        break;
+    case 31:
+        reason = QStringLiteral(
+            "There is no application associated\nwith the given filename extension.");
+        break;
+    case 32:
+        reason = QStringLiteral("The specified dynamic-link library was not found.");
+        break;
+    default:
+        reason = QStringLiteral("Unknown Error (%1) occurred.").arg(code);
+        break;
+    }
+    return QStringLiteral("Unable to open hyperlink:\n\n") + reason;
+}
+
+void CHyperLink::refresh() {
+    if (url_.isEmpty()) {
+        url_ = text();
+        if (url_.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) {
+            url_.prepend(QStringLiteral("http://"));
+        }
+    }
+    if (text().isEmpty()) {
+        setText(url_);
+    }
+    setToolTip(toolTipEnabled_ ? toolTipFor(url_) : QString());
+    setSizePolicy(adjustToFit_ ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    applyLook();
+}
+
+void CHyperLink::applyLook() {
+    QFont look = font();
+    look.setUnderline(underline_ == Underline::always || (underline_ == Underline::hover && over_));
+    setFont(look);
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, currentColour());
+    setPalette(colours);
+    update();
+}
+
+void CHyperLink::showEvent(QShowEvent* event) {
+    refresh();
+    QLabel::showEvent(event);
+}
+
+void CHyperLink::enterEvent(QEnterEvent* event) {
+    over_ = true;
+    applyLook();
+    QLabel::enterEvent(event);
+}
+
+void CHyperLink::leaveEvent(QEvent* event) {
+    over_ = false;
+    applyLook();
+    QLabel::leaveEvent(event);
+}
+
+void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        open();
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+void CHyperLink::open() {
+    over_ = false;
+    const std::optional<int> failure = opener_(QUrl(url_));
+    if (!failure) {
+        visited_ = true;
+        applyLook();
+        return;
+    }
+    applyLook();
+    QApplication::beep();
+    showNotice(window(), linkFailureText(*failure));
+}
+
+} // namespace orvane

@@ -1,0 +1,493 @@
+#include "app/orvane_dlg.h"
+
+#include "app/branding.h"
+#include "app/hyper_link.h"
+#include "app/qt_interaction.h"
+#include "app/qt_text.h"
+#include "core/text.h"
+#include "token/generate_request.h"
+#include "token/request_content.h"
+#include "token/token_settings.h"
+#include "validation/validate_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+const QString folderBrowserTitle = QStringLiteral("Выберите каталог куда сохранить файл:");
+
+QLabel* hintLabel(const QString& text, QWidget* parent) {
+    auto* hint = new QLabel(text, parent);
+    hint->setTextFormat(Qt::PlainText);
+    QFont small = hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small.setItalic(true);
+    hint->setFont(small);
+    QPalette grey = hint->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x5a, 0x5a, 0x5a));
+    hint->setPalette(grey);
+    return hint;
+}
+
+QLabel* tagLabel(const QString& tag, QWidget* parent) {
+    auto* label = new QLabel(tag, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    QPalette grey = label->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x1f, 0x4e, 0x8c));
+    label->setPalette(grey);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+// One labelled field of a group: caption, certificate tag, control, hints below.
+void addRow(QGridLayout* grid, const QString& caption, const QString& tag, QWidget* field,
+            const QStringList& hints = {}, QWidget* trailing = nullptr) {
+    QWidget* parent = grid->parentWidget();
+    const int row = grid->rowCount();
+    auto* label = new QLabel(caption, parent);
+    label->setBuddy(field);
+    grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    if (!tag.isEmpty()) {
+        grid->addWidget(tagLabel(tag, parent), row, 1);
+    }
+    if (trailing == nullptr) {
+        // Fields sized to their content stay short; the others take the column's width.
+        if (field->maximumWidth() < QWIDGETSIZE_MAX) {
+            grid->addWidget(field, row, 2, Qt::AlignLeft | Qt::AlignVCenter);
+        } else {
+            grid->addWidget(field, row, 2);
+        }
+    } else {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        line->addWidget(field, 1);
+        line->addWidget(trailing);
+        grid->addLayout(line, row, 2);
+    }
+    for (const QString& hint : hints) {
+        grid->addWidget(hintLabel(hint, parent), grid->rowCount(), 2);
+    }
+}
+
+QGridLayout* groupGrid(QGroupBox* group) {
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(3);
+    grid->setColumnMinimumWidth(1, 44);
+    grid->setColumnStretch(2, 1);
+    return grid;
+}
+
+int charWidth(const QWidget* widget, int count) {
+    return widget->fontMetrics().horizontalAdvance(QString(count, QLatin1Char('0'))) + 14;
+}
+
+} // namespace
+
+COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
+    : QDialog(parent), tokenLibrary_(std::move(tokenLibrary)),
+      ui_(std::make_unique<QtInteraction>(this)) {
+    QString caption = productTitle;
+    if (isSoftwareToken(tokenLibrary_)) {
+        caption += softwareTokenTitleNote;
+    }
+    setWindowTitle(caption);
+    setWindowIcon(programIcon());
+
+    surname_ = makeEdit("surname", &SubjectForm::surname, typingLimit::surname);
+    givenNames_ = makeEdit("givenNames", &SubjectForm::givenNames, typingLimit::givenNames);
+    organization_ = makeEdit("organization", &SubjectForm::organization, typingLimit::organization);
+    branch_ = makeEdit("branch", &SubjectForm::branch, typingLimit::branch);
+    title_ = makeEdit("title", &SubjectForm::title, typingLimit::title);
+    country_ = makeEdit("country", &SubjectForm::country, typingLimit::country);
+    locality_ = makeEdit("locality", &SubjectForm::locality, typingLimit::locality);
+    street_ = makeEdit("street", &SubjectForm::street, typingLimit::street);
+    email_ = makeEdit("email", &SubjectForm::email, typingLimit::email);
+    inn_ = makeEdit("inn", &SubjectForm::inn, typingLimit::inn, true);
+    snils_ = makeEdit("snils", &SubjectForm::snils, typingLimit::snils, true);
+    ogrn_ = makeEdit("ogrn", &SubjectForm::ogrn, typingLimit::ogrn, true);
+    kpp_ = makeEdit("kpp", &SubjectForm::kpp, typingLimit::kpp, true);
+    keyName_ = makeEdit("keyName", &SubjectForm::keyName, typingLimit::keyName);
+    outputDir_ = makeEdit("outputDir", &SubjectForm::outputDir, 0);
+
+    // The country is set by the program; the person only sees it, in capitals.
+    country_->setReadOnly(true);
+    country_->setAlignment(Qt::AlignCenter);
+    country_->setFocusPolicy(Qt::ClickFocus);
+    QFont capitals = country_->font();
+    capitals.setCapitalization(QFont::AllUppercase);
+    country_->setFont(capitals);
+    country_->installEventFilter(this);
+
+    region_ = new QComboBox(this);
+    region_->setObjectName(QStringLiteral("region"));
+    region_->setMaxVisibleItems(20);
+    validity_ = new QComboBox(this);
+    validity_->setObjectName(QStringLiteral("validity"));
+    validity_->setMaxVisibleItems(12);
+    licensee_ = new QCheckBox(QStringLiteral("Лицензиат"), this);
+    licensee_->setObjectName(QStringLiteral("licensee"));
+    signTool_ = new QCheckBox(QStringLiteral("вставить расширение 1.2.643.100.111"), this);
+    signTool_->setObjectName(QStringLiteral("signTool"));
+    renewalMode_ = new QRadioButton(QStringLiteral("Обновление сертификата"), this);
+    renewalMode_->setObjectName(QStringLiteral("renewalMode"));
+    newMode_ = new QRadioButton(QStringLiteral("Новый сертификат"), this);
+    newMode_->setObjectName(QStringLiteral("newMode"));
+    browse_ = new QPushButton(QStringLiteral("..."), this);
+    browse_->setObjectName(QStringLiteral("browse"));
+    generate_ = new QPushButton(QStringLiteral("Генерация"), this);
+    generate_->setObjectName(QStringLiteral("generate"));
+    close_ = new QPushButton(QStringLiteral("Закрыть"), this);
+    close_->setObjectName(QStringLiteral("close"));
+    fromStore_ = new QPushButton(QStringLiteral("Хранилище личные"), this);
+    fromStore_->setObjectName(QStringLiteral("fromStore"));
+    fromCertFile_ = new QPushButton(QStringLiteral("Файл сертификата"), this);
+    fromCertFile_->setObjectName(QStringLiteral("fromCertFile"));
+    fromXml_ = new QPushButton(QStringLiteral("XML"), this);
+    fromXml_->setObjectName(QStringLiteral("fromXml"));
+    installCert_ = new QPushButton(QStringLiteral("Сертификат на карту"), this);
+    installCert_->setObjectName(QStringLiteral("installCert"));
+    link_ = new CHyperLink(this);
+    link_->setObjectName(QStringLiteral("link"));
+    link_->setText(copyrightLine);
+
+    buildLayout();
+    chainTabOrder();
+
+    generate_->setDefault(true);
+    connect(generate_, &QPushButton::clicked, this, &COrvaneDlg::onGenerate);
+    connect(close_, &QPushButton::clicked, this, &COrvaneDlg::reject);
+    connect(browse_, &QPushButton::clicked, this, &COrvaneDlg::browseOutputDir);
+    connect(renewalMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
+    connect(newMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
+    // textEdited comes only from the person's own edits, never from setText.
+    connect(inn_, &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
+    connect(kpp_, &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
+
+    // Initial state.
+    link_->setUrl(projectWebAddress);
+    form_.outputDir = homeDirectory();
+    form_.country = "RU";
+    setSubjectControlsEnabled(false);
+    for (const std::string_view row : regionList) {
+        region_->addItem(toQt(std::string(row)));
+    }
+    for (const std::string_view row : validityList) {
+        validity_->addItem(toQt(std::string(row)));
+    }
+    region_->setCurrentIndex(-1);
+    validity_->setCurrentIndex(-1);
+    form_.region.reset();
+    form_.validityMonths.reset();
+    form_.isLicensee = true;
+    form_.addSignTool = false;
+    form_.isRenewal = false;
+    writeForm();
+    applyMode();
+    surname_->setFocus();
+}
+
+COrvaneDlg::~COrvaneDlg() = default;
+
+QLineEdit* COrvaneDlg::makeEdit(const char* name, std::string SubjectForm::*field, int limit,
+                                bool digitsOnly) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(name));
+    if (limit > 0) {
+        edit->setMaxLength(limit);
+        // A longer text the program wrote stays whole; the person can shorten it but not
+        // lengthen it, and cannot type past the limit once under it.
+        connect(edit, &QLineEdit::textChanged, edit, [edit, limit](const QString& text) {
+            const int allowed = std::max(limit, static_cast<int>(text.size()));
+            if (edit->maxLength() != allowed) {
+                const int cursor = edit->cursorPosition();
+                edit->setMaxLength(allowed);
+                edit->setCursorPosition(cursor);
+            }
+        });
+    }
+    if (digitsOnly) {
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    }
+    texts_.push_back({edit, field, limit});
+    return edit;
+}
+
+void COrvaneDlg::buildLayout() {
+    auto* heading =
+        new QLabel(QStringLiteral("Запрос на сертификат ключа проверки электронной подписи"), this);
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+
+    const int textWidth = 300;
+    for (QLineEdit* edit : {surname_, givenNames_, organization_, branch_, title_, locality_,
+                            street_, email_, outputDir_}) {
+        edit->setMinimumWidth(textWidth);
+    }
+    inn_->setFixedWidth(charWidth(inn_, typingLimit::inn));
+    snils_->setFixedWidth(charWidth(snils_, typingLimit::snils));
+    ogrn_->setFixedWidth(charWidth(ogrn_, typingLimit::ogrn));
+    kpp_->setFixedWidth(charWidth(kpp_, typingLimit::kpp));
+    country_->setFixedWidth(charWidth(country_, 4));
+    keyName_->setMinimumWidth(charWidth(keyName_, typingLimit::keyName + 2));
+    region_->setMinimumWidth(textWidth);
+    validity_->setFixedWidth(charWidth(validity_, 14));
+    browse_->setFixedWidth(browse_->fontMetrics().horizontalAdvance(browse_->text()) + 24);
+
+    // The buttons of the fill roads join this row when their roads arrive.
+    fillRow_ = new QWidget(this);
+    auto* fillLine = new QHBoxLayout(fillRow_);
+    fillLine->setContentsMargins(0, 0, 0, 0);
+    fillLine->addWidget(new QLabel(QStringLiteral("Заполнить из старого"), fillRow_));
+    fillLine->addWidget(fromStore_);
+    fillLine->addWidget(fromCertFile_);
+    fillLine->addWidget(fromXml_);
+    fillLine->addStretch();
+    for (QPushButton* later : {fromStore_, fromCertFile_, fromXml_, installCert_}) {
+        later->hide();
+    }
+    fillRow_->hide();
+
+    auto* holder = new QGroupBox(QStringLiteral("Владелец сертификата"), this);
+    QGridLayout* holderGrid = groupGrid(holder);
+    addRow(holderGrid, QStringLiteral("Фамилия"), QStringLiteral("SN="), surname_);
+    addRow(holderGrid, QStringLiteral("Имя Отчество"), QStringLiteral("GN="), givenNames_);
+    addRow(holderGrid, QStringLiteral("Организация"), QStringLiteral("О="), organization_,
+           {QStringLiteral("Например: ООО \"Организация\""),
+            QStringLiteral("Для ввода «» используйте <>")});
+    addRow(holderGrid, QStringLiteral("Филиал*"), QStringLiteral("OU="), branch_);
+    addRow(holderGrid, QStringLiteral("Должность"), QStringLiteral("Т="), title_,
+           {QStringLiteral("Например: Генеральный директор")});
+    addRow(holderGrid, QStringLiteral("Страна"), QStringLiteral("С="), country_);
+    addRow(holderGrid, QStringLiteral("Населённый пункт"), QStringLiteral("L="), locality_,
+           {QStringLiteral("Например: р-н Приозерский, п.Кузнечное или г.Луга")});
+
+    auto* request = new QGroupBox(QStringLiteral("Запрос"), this);
+    QGridLayout* requestGrid = groupGrid(request);
+    addRow(requestGrid, QStringLiteral("Каталог для запроса:"), QString(), outputDir_,
+           {QStringLiteral("Каталог должен быть разрешен для записи")}, browse_);
+    addRow(requestGrid, QStringLiteral("Имя ключа"), QString(), keyName_);
+    requestGrid->addWidget(signTool_, requestGrid->rowCount(), 0, 1, 3);
+
+    auto* mode = new QGroupBox(QStringLiteral("Вид запроса"), this);
+    auto* modeLine = new QHBoxLayout(mode);
+    modeLine->addWidget(newMode_);
+    modeLine->addWidget(renewalMode_);
+    modeLine->addStretch();
+
+    auto* details = new QGroupBox(QStringLiteral("Адрес и реквизиты"), this);
+    QGridLayout* detailsGrid = groupGrid(details);
+    addRow(detailsGrid, QStringLiteral("Регион"), QStringLiteral("S="), region_);
+    addRow(detailsGrid, QStringLiteral("Улица, дом*"), QString(), street_,
+           {QStringLiteral("Например: ул.Гагарина, д.5, лит.А, стр.2, пом.7")});
+    addRow(detailsGrid, QStringLiteral("E-Mail*"), QStringLiteral("E="), email_,
+           {QStringLiteral("Например: ") + toQt(std::string(exampleEmail))});
+    addRow(detailsGrid, QStringLiteral("ИНН организации"), QStringLiteral("ИНН="), inn_);
+    addRow(detailsGrid, QStringLiteral("СНИЛС"), QStringLiteral("СНИЛС="), snils_);
+    addRow(detailsGrid, QStringLiteral("ОГРН"), QStringLiteral("ОГРН="), ogrn_);
+    addRow(detailsGrid, QStringLiteral("КПП*"), QStringLiteral("UN="), kpp_);
+
+    auto* certificate = new QGroupBox(QStringLiteral("Сертификат"), this);
+    QGridLayout* certificateGrid = groupGrid(certificate);
+    addRow(certificateGrid, QStringLiteral("Срок действия"), QString(), validity_);
+    certificateGrid->addWidget(licensee_, certificateGrid->rowCount(), 0, 1, 3);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(holder);
+    left->addWidget(request);
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(hintLabel(QStringLiteral("* - необязательное поле"), this));
+    right->addWidget(mode);
+    right->addWidget(details);
+    right->addWidget(certificate);
+    right->addStretch();
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(12);
+    columns->addLayout(left);
+    columns->addLayout(right);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(link_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    bottom->addStretch();
+    bottom->addWidget(installCert_);
+    bottom->addWidget(generate_);
+    bottom->addWidget(close_);
+    for (QPushButton* button : {generate_, close_}) {
+        button->setMinimumWidth(110);
+    }
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(14, 12, 14, 10);
+    page->setSpacing(8);
+    page->addWidget(heading);
+    if (isSoftwareToken(tokenLibrary_)) {
+        auto* banner =
+            new QLabel(QStringLiteral("Загружен программный токен (") + toQt(tokenLibrary_) +
+                           QStringLiteral("): только для проверки и демонстрации, "
+                                          "не для настоящих ключей."),
+                       this);
+        banner->setObjectName(QStringLiteral("softwareTokenBanner"));
+        banner->setWordWrap(true);
+        QPalette red = banner->palette();
+        red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+        banner->setPalette(red);
+        page->addWidget(banner);
+    }
+    page->addWidget(fillRow_);
+    page->addLayout(columns);
+    page->addLayout(bottom);
+    // A form, not a document: it keeps its size.
+    page->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void COrvaneDlg::chainTabOrder() {
+    const std::array<QWidget*, 27> order{
+        surname_,   givenNames_,   organization_, branch_,      title_,    locality_, outputDir_,
+        browse_,    renewalMode_,  newMode_,      region_,      street_,   email_,    inn_,
+        snils_,     ogrn_,         kpp_,          validity_,    licensee_, generate_, close_,
+        fromStore_, fromCertFile_, keyName_,      installCert_, fromXml_,  signTool_};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void COrvaneDlg::setSubjectControlsEnabled(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             surname_, organization_, branch_, country_, locality_, region_, email_, inn_, snils_,
+             title_, ogrn_, givenNames_, street_, kpp_}) {
+        control->setEnabled(enabled);
+    }
+}
+
+void COrvaneDlg::putText(const TextField& text, const std::string& value) {
+    const QString shown = toQt(value);
+    if (text.edit->text() == shown) {
+        return;
+    }
+    if (text.typingLimit > 0) {
+        text.edit->setMaxLength(std::max(text.typingLimit, static_cast<int>(shown.size())));
+    }
+    text.edit->setText(shown);
+}
+
+void COrvaneDlg::readForm() {
+    binding_ = true;
+    for (const TextField& text : texts_) {
+        form_.*text.field = fromQt(text.edit->text());
+    }
+    const int region = region_->currentIndex();
+    form_.region = region < 0 ? std::nullopt : std::optional<std::size_t>(region);
+    const int validity = validity_->currentIndex();
+    form_.validityMonths = validity < 0 ? std::nullopt : std::optional<std::size_t>(validity);
+    form_.isLicensee = licensee_->isChecked();
+    form_.addSignTool = signTool_->isChecked();
+    form_.isRenewal = renewalMode_->isChecked();
+    binding_ = false;
+}
+
+void COrvaneDlg::writeForm() {
+    binding_ = true;
+    for (const TextField& text : texts_) {
+        putText(text, form_.*text.field);
+    }
+    const auto choose = [](QComboBox* list, const std::optional<std::size_t>& row) {
+        const int index =
+            row && *row < static_cast<std::size_t>(list->count()) ? static_cast<int>(*row) : -1;
+        if (list->currentIndex() != index) {
+            list->setCurrentIndex(index);
+        }
+    };
+    choose(region_, form_.region);
+    choose(validity_, form_.validityMonths);
+    licensee_->setChecked(form_.isLicensee);
+    signTool_->setChecked(form_.addSignTool);
+    (form_.isRenewal ? renewalMode_ : newMode_)->setChecked(true);
+    binding_ = false;
+}
+
+void COrvaneDlg::applyMode() {
+    readForm();
+    form_.region.reset();
+    for (std::string* subject :
+         {&form_.surname, &form_.organization, &form_.branch, &form_.locality, &form_.email,
+          &form_.inn, &form_.snils, &form_.title, &form_.ogrn, &form_.givenNames, &form_.street,
+          &form_.kpp}) {
+        subject->clear();
+    }
+    setSubjectControlsEnabled(!form_.isRenewal);
+    writeForm();
+}
+
+void COrvaneDlg::onModeChanged() {
+    if (binding_) {
+        return;
+    }
+    applyMode();
+}
+
+void COrvaneDlg::onCountryKillFocus() {
+    if (binding_) {
+        return;
+    }
+    readForm();
+    form_.country = upperCase(form_.country);
+    writeForm();
+}
+
+void COrvaneDlg::onInnOrKppChanged() {
+    if (binding_) {
+        return;
+    }
+    readForm();
+    deriveKeyName(form_, localNow());
+    writeForm();
+}
+
+void COrvaneDlg::browseOutputDir() {
+    readForm();
+    if (std::optional<std::string> folder =
+            ui_->chooseFolder(fromQt(folderBrowserTitle), form_.outputDir)) {
+        form_.outputDir = std::move(*folder);
+    }
+    writeForm();
+}
+
+void COrvaneDlg::onGenerate() {
+    readForm();
+    normaliseFormText(form_);
+    writeForm();
+    if (!validateForm(form_, *ui_)) {
+        return;
+    }
+    generateRequest(form_, *ui_, tokenLibrary_, localNow());
+}
+
+bool COrvaneDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == country_ && event->type() == QEvent::FocusOut) {
+        onCountryKillFocus();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace orvane

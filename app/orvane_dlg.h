@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/subject_form.h"
+
+#include <QDialog>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace orvane {
+
+class CHyperLink;
+class QtInteraction;
+
+// The main form: the holder's data, the mode, the output folder and the actions. It owns the
+// form record; handlers copy the controls into it (readForm), work on it and copy it back
+// (writeForm).
+class COrvaneDlg : public QDialog {
+    Q_OBJECT
+public:
+    // tokenLibrary: the PKCS#11 module the token roads load.
+    explicit COrvaneDlg(std::string tokenLibrary, QWidget* parent = nullptr);
+    ~COrvaneDlg() override;
+
+    const SubjectForm& form() const { return form_; }
+    QtInteraction& interaction() { return *ui_; }
+
+    void readForm();
+    void writeForm();
+
+    void applyMode();
+    void onModeChanged();
+    void onCountryKillFocus();
+    void onInnOrKppChanged();
+    void browseOutputDir();
+    void onGenerate();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TextField {
+        QLineEdit* edit;
+        std::string SubjectForm::*field;
+        int typingLimit; // 0: none
+    };
+
+    QLineEdit* makeEdit(const char* name, std::string SubjectForm::*field, int limit,
+                        bool digitsOnly = false);
+    void buildLayout();
+    void chainTabOrder();
+    void setSubjectControlsEnabled(bool enabled);
+    void putText(const TextField& text, const std::string& value);
+
+    std::string tokenLibrary_;
+    SubjectForm form_;
+    std::unique_ptr<QtInteraction> ui_;
+    // Set while readForm or writeForm runs: the controls' notifications are then ignored.
+    bool binding_ = false;
+
+    std::vector<TextField> texts_;
+    QLineEdit* surname_{};
+    QLineEdit* givenNames_{};
+    QLineEdit* organization_{};
+    QLineEdit* branch_{};
+    QLineEdit* title_{};
+    QLineEdit* country_{};
+    QLineEdit* locality_{};
+    QLineEdit* street_{};
+    QLineEdit* email_{};
+    QLineEdit* inn_{};
+    QLineEdit* snils_{};
+    QLineEdit* ogrn_{};
+    QLineEdit* kpp_{};
+    QLineEdit* keyName_{};
+    QLineEdit* outputDir_{};
+    QComboBox* region_{};
+    QComboBox* validity_{};
+    QCheckBox* licensee_{};
+    QCheckBox* signTool_{};
+    QRadioButton* renewalMode_{};
+    QRadioButton* newMode_{};
+    QPushButton* browse_{};
+    QPushButton* generate_{};
+    QPushButton* close_{};
+    QPushButton* fromStore_{};
+    QPushButton* fromCertFile_{};
+    QPushButton* fromXml_{};
+    QPushButton* installCert_{};
+    QWidget* fillRow_{};
+    CHyperLink* link_{};
+};
+
+} // namespace orvane

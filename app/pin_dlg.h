@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/secret.h"
+
+#include <QDialog>
+
+class QLineEdit;
+
+namespace orvane {
+
+// Asks for the token's PIN, shown masked.
+class CPinDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPinDlg(QWidget* parent = nullptr);
+
+    // The PIN as typed on "ОК", untrimmed; empty before that. Moves it out.
+    SecretText takePin() { return std::move(pin_); }
+
+    void accept() override;
+
+private:
+    QLineEdit* edit_;
+    SecretText pin_;
+};
+
+} // namespace orvane

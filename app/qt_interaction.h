@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/splash.h"
+#include "core/interaction.h"
+
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+namespace orvane {
+
+// A notice: the program's name as caption, the warning icon, one OK button.
+void showNotice(QWidget* parent, const QString& text);
+// A question: the program's name as caption, the question icon, Yes and No; true for Yes.
+bool askYesNo(QWidget* parent, const QString& text);
+
+// The roads talk to the person through the program's windows.
+class QtInteraction : public Interaction {
+public:
+    explicit QtInteraction(QWidget* mainForm);
+    ~QtInteraction() override;
+    QtInteraction(const QtInteraction&) = delete;
+    QtInteraction& operator=(const QtInteraction&) = delete;
+
+    void notice(const std::string& text) override;
+    bool ask(const std::string& text) override;
+    std::optional<SecretText> askPin() override;
+    std::optional<std::string> chooseFolder(const std::string& title,
+                                            const std::string& current) override;
+    void showWait() override;
+    void setWaitRange(int lower, int upper) override;
+    void setWaitStep(int step) override;
+    void setWaitPosition(int position) override;
+    void stepWait() override;
+    void closeWait() override;
+    void showResult(const std::string& leading, const std::string& highlighted,
+                    const std::string& trailing) override;
+
+    // The wait window while it is shown.
+    CSplash* waitWindow() const { return wait_; }
+
+private:
+    QWidget* mainForm_;
+    QPointer<CSplash> wait_;
+};
+
+} // namespace orvane

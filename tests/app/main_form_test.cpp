@@ -1,0 +1,382 @@
+#include "app/branding.h"
+#include "app/hyper_link.h"
+#include "app/orvane_dlg.h"
+#include "core/subject_form.h"
+#include "tests/app/window_testing.h"
+#include "tests/support/temp_dir.h"
+#include "validation/validate_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+const std::vector<const char*> subjectEdits{"surname", "givenNames", "organization", "branch",
+                                            "title",   "locality",   "street",       "email",
+                                            "inn",     "snils",      "ogrn",         "kpp"};
+
+class MainForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    QLineEdit* edit(const char* name) {
+        auto* found = form.findChild<QLineEdit*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    template <typename T> T* control(const char* name) {
+        auto* found = form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void type(const char* name, const QString& text) {
+        QLineEdit* field = edit(name);
+        field->setFocus();
+        test::typeText(field, text);
+    }
+    QString text(const char* name) { return edit(name)->text(); }
+
+    // The key name for this INN and KPP, with the stamp of either given moment (a keystroke may
+    // fall on a minute's edge).
+    static bool isKeyName(const QString& keyName, const std::tm& before, const std::tm& after,
+                          const std::string& tail) {
+        const std::string name = keyName.toStdString();
+        return name == timeStamp(before) + tail || name == timeStamp(after) + tail;
+    }
+
+    COrvaneDlg form{""};
+};
+
+TEST_F(MainForm, FreshFormShowsTheInitialState) {
+    EXPECT_EQ(text("country"), "RU");
+    EXPECT_EQ(text("outputDir").toStdString(), homeDirectory());
+    EXPECT_EQ(text("keyName"), "");
+    for (const char* name : subjectEdits) {
+        EXPECT_EQ(text(name), "") << name;
+        EXPECT_TRUE(edit(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(edit("country")->isEnabled());
+    EXPECT_TRUE(control<QCheckBox>("licensee")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("signTool")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("newMode")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>("renewalMode")->isChecked());
+    for (const char* list : {"region", "validity"}) {
+        EXPECT_EQ(control<QComboBox>(list)->currentIndex(), -1) << list;
+        EXPECT_TRUE(control<QComboBox>(list)->isEnabled() || std::string(list) == "validity");
+    }
+    EXPECT_EQ(QApplication::focusWidget(), edit("surname"));
+
+    SubjectForm expected;
+    expected.outputDir = homeDirectory();
+    EXPECT_EQ(form.form(), expected);
+    EXPECT_TRUE(form.windowTitle().startsWith(productTitle));
+    EXPECT_FALSE(form.windowTitle().contains(softwareTokenTitleNote));
+}
+
+TEST_F(MainForm, ListsHoldTheirRowsInOrder) {
+    auto* region = control<QComboBox>("region");
+    ASSERT_EQ(region->count(), static_cast<int>(regionList.size()));
+    for (int i = 0; i < region->count(); ++i) {
+        EXPECT_EQ(region->itemText(i).toStdString(), regionList[static_cast<std::size_t>(i)]);
+    }
+    auto* validity = control<QComboBox>("validity");
+    ASSERT_EQ(validity->count(), static_cast<int>(validityList.size()));
+    for (int i = 0; i < validity->count(); ++i) {
+        EXPECT_EQ(validity->itemText(i).toStdString(), validityList[static_cast<std::size_t>(i)]);
+    }
+}
+
+TEST_F(MainForm, FieldsTakeWhatTheyMayAndNoMore) {
+    const std::vector<std::pair<const char*, int>> limits{
+        {"keyName", typingLimit::keyName},
+        {"surname", typingLimit::surname},
+        {"givenNames", typingLimit::givenNames},
+        {"organization", typingLimit::organization},
+        {"branch", typingLimit::branch},
+        {"title", typingLimit::title},
+        {"locality", typingLimit::locality},
+        {"street", typingLimit::street},
+        {"email", typingLimit::email},
+        {"inn", typingLimit::inn},
+        {"snils", typingLimit::snils},
+        {"ogrn", typingLimit::ogrn},
+        {"kpp", typingLimit::kpp}};
+    for (const auto& [name, limit] : limits) {
+        const bool digits = std::string(name) == "inn" || std::string(name) == "snils" ||
+                            std::string(name) == "ogrn" || std::string(name) == "kpp";
+        const QString typed(limit + 3, digits ? QLatin1Char('7') : QChar(0x0416));
+        type(name, typed);
+        EXPECT_EQ(text(name), typed.left(limit)) << name;
+    }
+    // The key name the program derived from them is one longer than the limit and is kept
+    // whole; the person may shorten it but not lengthen it past the limit again.
+    ASSERT_EQ(text("keyName").size(), 33);
+    type("keyName", QStringLiteral("x"));
+    EXPECT_EQ(text("keyName").size(), 33);
+    QTest::keyClick(edit("keyName"), Qt::Key_Backspace);
+    type("keyName", QStringLiteral("xy"));
+    EXPECT_EQ(text("keyName").size(), 32);
+
+    edit("inn")->clear();
+    type("inn", QStringLiteral("12a-3 4б5"));
+    EXPECT_EQ(text("inn"), "12345");
+
+    // The country is the program's to set: typing into it changes nothing.
+    edit("country")->setFocus();
+    test::typeText(edit("country"), QStringLiteral("DE"));
+    EXPECT_EQ(text("country"), "RU");
+    EXPECT_EQ(edit("country")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_EQ(edit("country")->font().capitalization(), QFont::AllUppercase);
+    EXPECT_EQ(edit("country")->focusPolicy() & Qt::TabFocus, 0);
+}
+
+TEST_F(MainForm, TabOrderFollowsTheFormsControlOrder) {
+    const QStringList expected{
+        "surname",     "givenNames", "organization", "branch",    "title",        "locality",
+        "outputDir",   "browse",     "renewalMode",  "newMode",   "region",       "street",
+        "email",       "inn",        "snils",        "ogrn",      "kpp",          "validity",
+        "licensee",    "generate",   "close",        "fromStore", "fromCertFile", "keyName",
+        "installCert", "fromXml",    "signTool"};
+    QStringList chain;
+    QWidget* widget = edit("surname");
+    do {
+        if (expected.contains(widget->objectName()) && !chain.contains(widget->objectName())) {
+            chain << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != edit("surname"));
+    EXPECT_EQ(chain.join(' ').toStdString(), expected.join(' ').toStdString());
+}
+
+TEST_F(MainForm, HintsAndLabelsAreShown) {
+    QStringList shown;
+    for (const QLabel* label : form.findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    for (const QString& expected :
+         {QStringLiteral("Например: ООО \"Организация\""),
+          QStringLiteral("Для ввода «» используйте <>"),
+          QStringLiteral("Например: Генеральный директор"),
+          QStringLiteral("Например: р-н Приозерский, п.Кузнечное или г.Луга"),
+          QStringLiteral("Например: ул.Гагарина, д.5, лит.А, стр.2, пом.7"),
+          QStringLiteral("Например: ") + QString::fromStdString(std::string(exampleEmail)),
+          QStringLiteral("Каталог должен быть разрешен для записи"),
+          QStringLiteral("* - необязательное поле"),
+          QStringLiteral("Фамилия"),
+          QStringLiteral("Имя Отчество"),
+          QStringLiteral("Организация"),
+          QStringLiteral("Филиал*"),
+          QStringLiteral("Должность"),
+          QStringLiteral("Страна"),
+          QStringLiteral("Населённый пункт"),
+          QStringLiteral("Регион"),
+          QStringLiteral("Улица, дом*"),
+          QStringLiteral("E-Mail*"),
+          QStringLiteral("ИНН организации"),
+          QStringLiteral("СНИЛС"),
+          QStringLiteral("ОГРН"),
+          QStringLiteral("КПП*"),
+          QStringLiteral("Имя ключа"),
+          QStringLiteral("Срок действия"),
+          QStringLiteral("Каталог для запроса:"),
+          QStringLiteral("О="),
+          QStringLiteral("Т="),
+          QStringLiteral("С="),
+          QStringLiteral("UN=")}) {
+        EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
+    }
+    // Buttons whose roads are not in this program yet are not shown.
+    for (const char* later : {"fromStore", "fromCertFile", "fromXml", "installCert"}) {
+        EXPECT_FALSE(control<QPushButton>(later)->isVisible()) << later;
+    }
+    auto* link = control<CHyperLink>("link");
+    EXPECT_EQ(link->text(), copyrightLine);
+    EXPECT_EQ(link->url(), projectWebAddress);
+}
+
+TEST_F(MainForm, RenewalModeEmptiesAndDisablesTheSubjectAndKeepsTheRest) {
+    for (const char* name : subjectEdits) {
+        type(name, name == std::string("email") ? QStringLiteral("a@b.ru") : QStringLiteral("123"));
+    }
+    control<QComboBox>("region")->setCurrentIndex(3);
+    control<QComboBox>("validity")->setCurrentIndex(5);
+    edit("keyName")->setText(QStringLiteral("my-key"));
+    edit("outputDir")->setText(QStringLiteral("/tmp/requests"));
+    control<QCheckBox>("signTool")->setChecked(true);
+    control<QCheckBox>("licensee")->setChecked(false);
+
+    QTest::mouseClick(control<QRadioButton>("renewalMode"), Qt::LeftButton);
+
+    EXPECT_TRUE(form.form().isRenewal);
+    for (const char* name : subjectEdits) {
+        EXPECT_EQ(text(name), "") << name;
+        EXPECT_FALSE(edit(name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(edit("country")->isEnabled());
+    EXPECT_EQ(text("country"), "RU");
+    EXPECT_FALSE(control<QComboBox>("region")->isEnabled());
+    EXPECT_EQ(control<QComboBox>("region")->currentIndex(), -1);
+    EXPECT_EQ(control<QComboBox>("validity")->currentIndex(), 5);
+    EXPECT_TRUE(control<QComboBox>("validity")->isEnabled());
+    EXPECT_EQ(text("keyName"), "my-key");
+    EXPECT_TRUE(edit("keyName")->isEnabled());
+    EXPECT_EQ(text("outputDir"), "/tmp/requests");
+    EXPECT_TRUE(control<QCheckBox>("signTool")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("licensee")->isChecked());
+
+    QTest::mouseClick(control<QRadioButton>("newMode"), Qt::LeftButton);
+    EXPECT_FALSE(form.form().isRenewal);
+    for (const char* name : subjectEdits) {
+        EXPECT_TRUE(edit(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(control<QComboBox>("region")->isEnabled());
+}
+
+TEST_F(MainForm, ClickingTheModeAlreadyOnEmptiesTheSubjectAllTheSame) {
+    type("surname", QStringLiteral("Иванов"));
+    type("inn", QStringLiteral("4712345676"));
+    const QString keyName = text("keyName");
+    control<QComboBox>("region")->setCurrentIndex(10);
+
+    QTest::mouseClick(control<QRadioButton>("newMode"), Qt::LeftButton);
+
+    EXPECT_EQ(text("surname"), "");
+    EXPECT_EQ(text("inn"), "");
+    EXPECT_EQ(control<QComboBox>("region")->currentIndex(), -1);
+    EXPECT_TRUE(edit("surname")->isEnabled());
+    // The emptied INN reached its field through the program's own write: the key name stays.
+    EXPECT_EQ(text("keyName"), keyName);
+}
+
+TEST_F(MainForm, KeyNameFollowsEveryKeystrokeInInnAndKpp) {
+    edit("inn")->setFocus();
+    std::string typed;
+    for (const char digit : std::string("500100732259")) {
+        const std::tm before = localNow();
+        QTest::keyClick(edit("inn"), digit);
+        typed += digit;
+        EXPECT_TRUE(isKeyName(text("keyName"), before, localNow(), "-" + typed))
+            << text("keyName").toStdString();
+    }
+    // A hand-typed key name gives way to the next change of the KPP.
+    edit("keyName")->selectAll();
+    type("keyName", QStringLiteral("мой ключ"));
+    EXPECT_EQ(text("keyName"), "мой ключ");
+    std::string kpp;
+    edit("kpp")->setFocus();
+    for (const char digit : std::string("471201001")) {
+        const std::tm before = localNow();
+        QTest::keyClick(edit("kpp"), digit);
+        kpp += digit;
+        EXPECT_TRUE(isKeyName(text("keyName"), before, localNow(), "-" + typed + "-" + kpp));
+    }
+    // Twelve digits, a KPP: 33 characters, one more than can be typed, held whole.
+    EXPECT_EQ(text("keyName").size(), 33);
+    EXPECT_EQ(form.form().keyName, text("keyName").toStdString());
+
+    // Deleting the INN by hand rewrites the key name too.
+    edit("inn")->setFocus();
+    edit("inn")->selectAll();
+    const std::tm before = localNow();
+    QTest::keyClick(edit("inn"), Qt::Key_Delete);
+    EXPECT_TRUE(isKeyName(text("keyName"), before, localNow(), "--" + kpp));
+}
+
+TEST_F(MainForm, ProgramWritesDoNotRewriteTheKeyName) {
+    edit("keyName")->setText(QStringLiteral("kept"));
+    edit("inn")->setText(QStringLiteral("4712345676"));
+    edit("kpp")->setText(QStringLiteral("471201001"));
+    form.readForm();
+    form.writeForm();
+    form.applyMode();
+    EXPECT_EQ(text("keyName"), "kept");
+    EXPECT_EQ(text("inn"), "");
+}
+
+TEST_F(MainForm, CountryIsUpperCasedOnLeavingTheField) {
+    // Only the program puts texts into the country, e.g. from an old certificate.
+    edit("country")->setText(QStringLiteral("ru"));
+    QTest::mouseClick(edit("country"), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), edit("country"));
+    EXPECT_EQ(text("country"), "ru");
+    edit("surname")->setFocus();
+    EXPECT_EQ(text("country"), "RU");
+    EXPECT_EQ(form.form().country, "RU");
+}
+
+TEST_F(MainForm, EscClosesAFilledFormWithoutAQuestion) {
+    type("surname", QStringLiteral("Иванов"));
+    type("inn", QStringLiteral("4712345676"));
+    QTest::keyClick(edit("surname"), Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainForm, CloseButtonAndCloseBoxCloseTheForm) {
+    type("surname", QStringLiteral("Иванов"));
+    QTest::mouseClick(control<QPushButton>("close"), Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainForm, EnterStartsGenerationWhichTidiesThenValidates) {
+    type("surname", QStringLiteral("  Иванов   Петров "));
+    type("organization", QStringLiteral("ООО <Ромашка>"));
+    test::ModalAnswers answers;
+    QMessageBox* seen = nullptr;
+    answers.then<QMessageBox>([&seen](QMessageBox* box) {
+        seen = box;
+        EXPECT_EQ(box->windowTitle(), programName);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->text(), QStringLiteral("Не указано имя ключа."));
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::keyClick(edit("surname"), Qt::Key_Return);
+    EXPECT_NE(seen, nullptr);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(text("surname"), "Иванов Петров");
+    EXPECT_EQ(text("organization"), "ООО «Ромашка»");
+}
+
+TEST_F(MainForm, FolderBrowserSetsTheOutputFolderAndCancelKeepsIt) {
+    test::TempDir chosen;
+    const QString start = text("outputDir");
+    test::ModalAnswers answers;
+    answers.then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Выберите каталог куда сохранить файл:"));
+        dialog->reject();
+    });
+    QTest::mouseClick(control<QPushButton>("browse"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(text("outputDir"), start);
+
+    answers.then<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(QString::fromStdString(chosen.path().string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::mouseClick(control<QPushButton>("browse"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(text("outputDir").toStdString(), chosen.path().string());
+    EXPECT_EQ(form.form().outputDir, chosen.path().string());
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << text.toStdString();
+}
+
+namespace orvane::test {
+
+// Types text key by key as a person would; QTest::keyClicks knows only ASCII keys.
+inline void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        const auto key = c.isDigit() || (c.unicode() < 0x80 && c.isLetter())
+                             ? static_cast<Qt::Key>(c.toUpper().unicode())
+                             : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
+    }
+}
+
+// Answers modal windows from inside their own event loops: each expectation waits for the next
+// modal window of its type to become the active one and acts on it, in the order they were
+// queued. Whatever the queue has not met when the object goes is a test failure for the caller
+// to check with pending().
+class ModalAnswers {
+public:
+    ModalAnswers() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+
+    template <typename Window> ModalAnswers& then(std::function<void(Window*)> action) {
+        queue_.push_back([action](QWidget* modal) {
+            auto* window = qobject_cast<Window*>(modal);
+            if (window == nullptr) {
+                return false;
+            }
+            action(window);
+            return true;
+        });
+        return *this;
+    }
+
+    // A message box: its text is recorded, then the given button is pressed.
+    ModalAnswers& messageBox(QMessageBox::StandardButton button = QMessageBox::Ok) {
+        return then<QMessageBox>([this, button](QMessageBox* box) {
+            texts_.push_back(box->text().toStdString());
+            box->button(button)->click();
+        });
+    }
+
+    std::size_t pending() const { return queue_.size(); }
+    const std::vector<std::string>& messageTexts() const { return texts_; }
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (queue_.empty() || modal == nullptr || modal == last_ || !modal->isVisible()) {
+            return;
+        }
+        if (queue_.front()(modal)) {
+            last_ = modal;
+            queue_.erase(queue_.begin());
+        }
+    }
+
+    QTimer timer_;
+    std::vector<std::function<bool(QWidget*)>> queue_;
+    std::vector<std::string> texts_;
+    // The window acted on last, until it is gone: an action need not close its window.
+    QPointer<QWidget> last_;
+};
+
+} // namespace orvane::test
