@@ -103,9 +103,9 @@ int charWidth(const QWidget* widget, int count) {
 
 COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     : QDialog(parent), tokenLibrary_(std::move(tokenLibrary)),
-      ui_(std::make_unique<QtInteraction>(this)) {
+      softwareToken_(isSoftwareToken(tokenLibrary_)), ui_(std::make_unique<QtInteraction>(this)) {
     QString caption = productTitle;
-    if (isSoftwareToken(tokenLibrary_)) {
+    if (softwareToken_) {
         caption += softwareTokenTitleNote;
     }
     setWindowTitle(caption);
@@ -341,7 +341,7 @@ void COrvaneDlg::buildLayout() {
     page->setContentsMargins(14, 12, 14, 10);
     page->setSpacing(8);
     page->addWidget(heading);
-    if (isSoftwareToken(tokenLibrary_)) {
+    if (softwareToken_) {
         auto* banner =
             new QLabel(QStringLiteral("Загружен программный токен (") + toQt(tokenLibrary_) +
                            QStringLiteral("): только для проверки и демонстрации, "

@@ -62,6 +62,8 @@ private:
     void putText(const TextField& text, const std::string& value);
 
     std::string tokenLibrary_;
+    // The software token is a test and demo device: the form says so while it is loaded.
+    bool softwareToken_;
     SubjectForm form_;
     std::unique_ptr<QtInteraction> ui_;
     // Set while readForm or writeForm runs: the controls' notifications are then ignored.

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     type("snils", QStringLiteral("11223344595"));
     type("ogrn", QStringLiteral("1144700001236"));
     type("kpp", QStringLiteral("471201001"));
+    form.findChild<QLineEdit*>(QStringLiteral("outputDir"))
+        ->setText(QStringLiteral("/home/ivanov/Документы"));
     form.findChild<QComboBox*>(QStringLiteral("region"))->setCurrentIndex(46);
     form.findChild<QComboBox*>(QStringLiteral("validity"))->setCurrentIndex(11);
     form.findChild<QLineEdit*>(QStringLiteral("surname"))->setFocus();
