@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPalette>
+#include <map>
 
 namespace orvane {
 
@@ -89,55 +90,26 @@ QString CHyperLink::toolTipFor(const QString& url) {
 }
 
 QString CHyperLink::linkFailureText(int code) {
-    QString reason;
-    switch (code) {
-    case 0:
-        reason = QStringLiteral("The operating system is out\nof memory or resources.");
-        break;
-    case 2:
-        reason = QStringLiteral("The specified file was not found.");
-        break;
-    case 3:
-        reason = QStringLiteral("The specified path was not found.");
-        break;
-    case 5:
-        reason = QStringLiteral("The operating system denied\naccess to the specified file.");
-        break;
-    case 8:
-        reason = QStringLiteral("There was not enough memory to complete the operation.");
-        break;
-    case 11:
-        reason =
-            QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
-        break;
-    case 26:
-        reason = QStringLiteral("A sharing violation occurred. ");
-        break;
-    case 27:
-        reason = QStringLiteral("The filename association is\nincomplete or invalid.");
-        break;
-    case 28:
-        reason = QStringLiteral(
-            "The DDE transaction could not\nbe completed because the request timed out.");
-        break;
-    case 29:
-        reason = QStringLiteral("The DDE transaction failed.");
-        break;
-    case 30:
-        reason = QStringLiteral("The DDE transaction could not\nbe completed because other DDE "
-                                "transactions\nwere being processed.");
-        break;
-    case 31:
-        reason = QStringLiteral(
-            "There is no application associated\nwith the given filename extension.");
-        break;
-    case 32:
-        reason = QStringLiteral("The specified dynamic-link library was not found.");
-        break;
-    default:
-        reason = QStringLiteral("Unknown Error (%1) occurred.").arg(code);
-        break;
-    }
+    static const std::map<int, const char*> reasons{
+        {0, "The operating system is out\nof memory or resources."},
+        {2, "The specified file was not found."},
+        {3, "The specified path was not found."},
+        {5, "The operating system denied\naccess to the specified file."},
+        {8, "There was not enough memory to complete the operation."},
+        {11, "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."},
+        {26, "A sharing violation occurred. "},
+        {27, "The filename association is\nincomplete or invalid."},
+        {28, "The DDE transaction could not\nbe completed because the request timed out."},
+        {29, "The DDE transaction failed."},
+        {30, "The DDE transaction could not\nbe completed because other DDE transactions\nwere "
+             "being processed."},
+        {31, "There is no application associated\nwith the given filename extension."},
+        {32, "The specified dynamic-link library was not found."},
+    };
+    const auto known = reasons.find(code);
+    const QString reason = known != reasons.end()
+                               ? QString::fromLatin1(known->second)
+                               : QStringLiteral("Unknown Error (%1) occurred.").arg(code);
     return QStringLiteral("Unable to open hyperlink:\n\n") + reason;
 }
 
