@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -376,6 +377,21 @@ TEST_F(MainForm, FolderBrowserSetsTheOutputFolderAndCancelKeepsIt) {
     EXPECT_EQ(answers.pending(), 0u);
     EXPECT_EQ(text("outputDir").toStdString(), chosen.path().string());
     EXPECT_EQ(form.form().outputDir, chosen.path().string());
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(Program, TakesTheTokenLibraryOnItsCommandLine) {
+    QProcess program;
+    program.start(QStringLiteral(ORVANE_BUILD_DIR "/bin/orvane"), {QStringLiteral("--help")});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString help = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(help.contains(QStringLiteral("--token-library <PATH>"))) << help.toStdString();
 }
 
 } // namespace

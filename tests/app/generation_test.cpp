@@ -1,0 +1,162 @@
+#include "app/branding.h"
+#include "app/orvane_dlg.h"
+#include "app/pin_dlg.h"
+#include "app/result_dlg.h"
+#include "app/splash.h"
+#include "tests/app/example_form.h"
+#include "tests/support/softtoken_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+constexpr const char* userPin = "2468";
+
+// Notes that a wait window was shown, and how far its bar went.
+class WaitWatch : public QObject {
+public:
+    WaitWatch() { qApp->installEventFilter(this); }
+    ~WaitWatch() override { qApp->removeEventFilter(this); }
+    WaitWatch(const WaitWatch&) = delete;
+    WaitWatch& operator=(const WaitWatch&) = delete;
+
+    bool shown = false;
+    int lastValue = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (qobject_cast<CSplash*>(watched) != nullptr && event->type() == QEvent::Show) {
+            shown = true;
+        }
+        // The bar is repainted at once whenever it moves.
+        if (auto* bar = qobject_cast<QProgressBar*>(watched);
+            bar != nullptr && event->type() == QEvent::Paint) {
+            lastValue = bar->value();
+        }
+        return false;
+    }
+};
+
+// The whole road from the window: a filled form, "Генерация", the PIN, the result window and
+// the request file, against the software token.
+class Generation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        token.initToken(0, "Orvane test", userPin, "13579135", "ORVAPP0000000001");
+        form = std::make_unique<COrvaneDlg>(test::SoftTokenDir::modulePath());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void type(const char* name, const QString& text) {
+        auto* edit = form->findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_NE(edit, nullptr) << name;
+        edit->setFocus();
+        test::typeText(edit, text);
+    }
+
+    void fillExample() {
+        test::typeExampleForm(*form);
+        auto* folder = form->findChild<QLineEdit*>(QStringLiteral("outputDir"));
+        folder->setText(QString::fromStdString(output.path().string()));
+    }
+
+    test::SoftTokenDir token;
+    test::TempDir output;
+    std::unique_ptr<COrvaneDlg> form;
+};
+
+TEST_F(Generation, EnterMakesTheRequestFileAndShowsWhereItWent) {
+    EXPECT_TRUE(form->windowTitle().contains(softwareTokenTitleNote));
+    fillExample();
+
+    test::ModalAnswers answers;
+    WaitWatch wait;
+    bool waitGoneBeforeResult = false;
+    QString resultText;
+    QString redText;
+    answers.then<CPinDlg>([&](CPinDlg* prompt) {
+        EXPECT_EQ(form->findChild<CSplash*>(), nullptr);
+        auto* pin = prompt->findChild<QLineEdit*>(QStringLiteral("pin"));
+        test::typeText(pin, QString::fromLatin1(userPin));
+        QTest::keyClick(pin, Qt::Key_Return);
+    });
+    answers.then<CResult>([&](CResult* result) {
+        waitGoneBeforeResult = form->findChild<CSplash*>() == nullptr;
+        resultText = result->textView()->toPlainText();
+        for (QTextBlock block = result->textView()->document()->begin(); block.isValid();
+             block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().foreground().color() == QColor(255, 0, 0)) {
+                    redText += it.fragment().text();
+                }
+            }
+        }
+        QTest::keyClick(result, Qt::Key_Return);
+    });
+
+    QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("surname")), Qt::Key_Return);
+
+    EXPECT_EQ(answers.pending(), 0u) << "the PIN prompt or the result window did not come";
+    EXPECT_TRUE(wait.shown);
+    EXPECT_EQ(wait.lastValue, 3); // stepped after the login and after the request
+    EXPECT_TRUE(waitGoneBeforeResult);
+    EXPECT_EQ(form->findChild<CSplash*>(), nullptr);
+    // The tidied organisation went back into its field.
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("organization"))->text(),
+              QStringLiteral("ООО «Ромашка»"));
+
+    const QStringList files = QDir(QString::fromStdString(output.path().string()))
+                                  .entryList(QDir::Files | QDir::NoDotAndDotDot);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ORVAPP00-\\d{10}-471201001\\.req$"))
+                    .match(files[0])
+                    .hasMatch())
+        << files[0].toStdString();
+    const QString path = QString::fromStdString(output.path().string()) + "/" + files[0];
+    EXPECT_EQ(resultText, QStringLiteral("Генерация завершена.\n\nНе забудьте отправить файл "
+                                         "запроса\n\n") +
+                              path + QStringLiteral("\n\nв Ваш Удостоверяющий центр"));
+    EXPECT_EQ(redText, QStringLiteral("Удостоверяющий центр"));
+
+    QFile request(path);
+    ASSERT_TRUE(request.open(QIODevice::ReadOnly));
+    const QByteArray base64 = request.readAll();
+    for (const QByteArray& line : base64.split('\n')) {
+        EXPECT_LE(line.size(), 77); // 76 characters and the CR
+    }
+    const QByteArray der = QByteArray::fromBase64(QByteArray(base64).replace("\r\n", ""),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    ASSERT_GT(der.size(), 100);
+    EXPECT_EQ(static_cast<unsigned char>(der[0]), 0x30); // a DER SEQUENCE: the request
+    EXPECT_TRUE(der.contains(QStringLiteral("Иванов").toUtf8()));
+}
+
+TEST_F(Generation, CancelledPinEndsTheRoadWithItsNotice) {
+    fillExample();
+    test::ModalAnswers answers;
+    answers.then<CPinDlg>([](CPinDlg* prompt) { QTest::keyClick(prompt, Qt::Key_Escape); });
+    answers.messageBox();
+    QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("surname")), Qt::Key_Return);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(answers.messageTexts(), std::vector<std::string>{"Отмена ввода PIN."});
+    EXPECT_TRUE(QDir(QString::fromStdString(output.path().string()))
+                    .entryList(QDir::Files | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+} // namespace
+} // namespace orvane
