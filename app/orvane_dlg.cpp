@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -86,8 +87,10 @@ void addRow(QGridLayout* grid, const QString& caption, const QString& tag, QWidg
     }
 }
 
-QGridLayout* groupGrid(QGroupBox* group) {
+// Groups in one column share the width of their captions, so that their fields line up.
+QGridLayout* groupGrid(QGroupBox* group, const QString& widestCaption) {
     auto* grid = new QGridLayout(group);
+    grid->setColumnMinimumWidth(0, group->fontMetrics().horizontalAdvance(widestCaption) + 6);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(3);
     grid->setColumnMinimumWidth(1, 44);
@@ -268,8 +271,10 @@ void COrvaneDlg::buildLayout() {
     }
     fillRow_->hide();
 
+    const QString leftWidest = QStringLiteral("Каталог для запроса:");
+    const QString rightWidest = QStringLiteral("ИНН организации");
     auto* holder = new QGroupBox(QStringLiteral("Владелец сертификата"), this);
-    QGridLayout* holderGrid = groupGrid(holder);
+    QGridLayout* holderGrid = groupGrid(holder, leftWidest);
     addRow(holderGrid, QStringLiteral("Фамилия"), QStringLiteral("SN="), surname_);
     addRow(holderGrid, QStringLiteral("Имя Отчество"), QStringLiteral("GN="), givenNames_);
     addRow(holderGrid, QStringLiteral("Организация"), QStringLiteral("О="), organization_,
@@ -283,7 +288,7 @@ void COrvaneDlg::buildLayout() {
            {QStringLiteral("Например: р-н Приозерский, п.Кузнечное или г.Луга")});
 
     auto* request = new QGroupBox(QStringLiteral("Запрос"), this);
-    QGridLayout* requestGrid = groupGrid(request);
+    QGridLayout* requestGrid = groupGrid(request, leftWidest);
     addRow(requestGrid, QStringLiteral("Каталог для запроса:"), QString(), outputDir_,
            {QStringLiteral("Каталог должен быть разрешен для записи")}, browse_);
     addRow(requestGrid, QStringLiteral("Имя ключа"), QString(), keyName_);
@@ -296,7 +301,7 @@ void COrvaneDlg::buildLayout() {
     modeLine->addStretch();
 
     auto* details = new QGroupBox(QStringLiteral("Адрес и реквизиты"), this);
-    QGridLayout* detailsGrid = groupGrid(details);
+    QGridLayout* detailsGrid = groupGrid(details, rightWidest);
     addRow(detailsGrid, QStringLiteral("Регион"), QStringLiteral("S="), region_);
     addRow(detailsGrid, QStringLiteral("Улица, дом*"), QString(), street_,
            {QStringLiteral("Например: ул.Гагарина, д.5, лит.А, стр.2, пом.7")});
@@ -308,7 +313,7 @@ void COrvaneDlg::buildLayout() {
     addRow(detailsGrid, QStringLiteral("КПП*"), QStringLiteral("UN="), kpp_);
 
     auto* certificate = new QGroupBox(QStringLiteral("Сертификат"), this);
-    QGridLayout* certificateGrid = groupGrid(certificate);
+    QGridLayout* certificateGrid = groupGrid(certificate, rightWidest);
     addRow(certificateGrid, QStringLiteral("Срок действия"), QString(), validity_);
     certificateGrid->addWidget(licensee_, certificateGrid->rowCount(), 0, 1, 3);
 
@@ -342,11 +347,11 @@ void COrvaneDlg::buildLayout() {
     page->setSpacing(8);
     page->addWidget(heading);
     if (softwareToken_) {
-        auto* banner =
-            new QLabel(QStringLiteral("Загружен программный токен (") + toQt(tokenLibrary_) +
-                           QStringLiteral("): только для проверки и демонстрации, "
-                                          "не для настоящих ключей."),
-                       this);
+        auto* banner = new QLabel(QStringLiteral("Загружен программный токен (") +
+                                      QFileInfo(toQt(tokenLibrary_)).fileName() +
+                                      QStringLiteral("): только для проверки и демонстрации, "
+                                                     "не для настоящих ключей."),
+                                  this);
         banner->setObjectName(QStringLiteral("softwareTokenBanner"));
         banner->setWordWrap(true);
         QPalette red = banner->palette();
