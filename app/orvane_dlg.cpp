@@ -98,6 +98,14 @@ QGridLayout* groupGrid(QGroupBox* group, const QString& widestCaption) {
     return grid;
 }
 
+// A control under the name by which tests and later roads find it.
+template <typename Control, typename... Text>
+Control* named(QWidget* parent, const char* name, const Text&... text) {
+    auto* control = new Control(text..., parent);
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
 int charWidth(const QWidget* widget, int count) {
     return widget->fontMetrics().horizontalAdvance(QString(count, QLatin1Char('0'))) + 14;
 }
@@ -139,34 +147,23 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     country_->setFont(capitals);
     country_->installEventFilter(this);
 
-    region_ = new QComboBox(this);
-    region_->setObjectName(QStringLiteral("region"));
+    region_ = named<QComboBox>(this, "region");
     region_->setMaxVisibleItems(20);
-    validity_ = new QComboBox(this);
-    validity_->setObjectName(QStringLiteral("validity"));
+    validity_ = named<QComboBox>(this, "validity");
     validity_->setMaxVisibleItems(12);
-    licensee_ = new QCheckBox(QStringLiteral("Лицензиат"), this);
-    licensee_->setObjectName(QStringLiteral("licensee"));
-    signTool_ = new QCheckBox(QStringLiteral("вставить расширение 1.2.643.100.111"), this);
-    signTool_->setObjectName(QStringLiteral("signTool"));
-    renewalMode_ = new QRadioButton(QStringLiteral("Обновление сертификата"), this);
-    renewalMode_->setObjectName(QStringLiteral("renewalMode"));
-    newMode_ = new QRadioButton(QStringLiteral("Новый сертификат"), this);
-    newMode_->setObjectName(QStringLiteral("newMode"));
-    browse_ = new QPushButton(QStringLiteral("..."), this);
-    browse_->setObjectName(QStringLiteral("browse"));
-    generate_ = new QPushButton(QStringLiteral("Генерация"), this);
-    generate_->setObjectName(QStringLiteral("generate"));
-    close_ = new QPushButton(QStringLiteral("Закрыть"), this);
-    close_->setObjectName(QStringLiteral("close"));
-    fromStore_ = new QPushButton(QStringLiteral("Хранилище личные"), this);
-    fromStore_->setObjectName(QStringLiteral("fromStore"));
-    fromCertFile_ = new QPushButton(QStringLiteral("Файл сертификата"), this);
-    fromCertFile_->setObjectName(QStringLiteral("fromCertFile"));
-    fromXml_ = new QPushButton(QStringLiteral("XML"), this);
-    fromXml_->setObjectName(QStringLiteral("fromXml"));
-    installCert_ = new QPushButton(QStringLiteral("Сертификат на карту"), this);
-    installCert_->setObjectName(QStringLiteral("installCert"));
+    licensee_ = named<QCheckBox>(this, "licensee", QStringLiteral("Лицензиат"));
+    signTool_ =
+        named<QCheckBox>(this, "signTool", QStringLiteral("вставить расширение 1.2.643.100.111"));
+    renewalMode_ =
+        named<QRadioButton>(this, "renewalMode", QStringLiteral("Обновление сертификата"));
+    newMode_ = named<QRadioButton>(this, "newMode", QStringLiteral("Новый сертификат"));
+    browse_ = named<QPushButton>(this, "browse", QStringLiteral("..."));
+    generate_ = named<QPushButton>(this, "generate", QStringLiteral("Генерация"));
+    close_ = named<QPushButton>(this, "close", QStringLiteral("Закрыть"));
+    fromStore_ = named<QPushButton>(this, "fromStore", QStringLiteral("Хранилище личные"));
+    fromCertFile_ = named<QPushButton>(this, "fromCertFile", QStringLiteral("Файл сертификата"));
+    fromXml_ = named<QPushButton>(this, "fromXml", QStringLiteral("XML"));
+    installCert_ = named<QPushButton>(this, "installCert", QStringLiteral("Сертификат на карту"));
     link_ = new CHyperLink(this);
     link_->setObjectName(QStringLiteral("link"));
     link_->setText(copyrightLine);
