@@ -204,7 +204,10 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     surname_->setFocus();
 }
 
-COrvaneDlg::~COrvaneDlg() = default;
+COrvaneDlg::~COrvaneDlg() {
+    // The focused country field loses the focus while the form is taken apart: no handler then.
+    country_->removeEventFilter(this);
+}
 
 QLineEdit* COrvaneDlg::makeEdit(const char* name, std::string SubjectForm::*field, int limit,
                                 bool digitsOnly) {
