@@ -1,5 +1,6 @@
 // The whole generation road against the software token: the request file, the request inside
 // it, the keys on the token, every failure with its messages and the clean-up calls in order.
+#include "tests/support/request_check.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -84,41 +85,6 @@ std::string oidText(const ASN1_OBJECT* object) {
 std::string asText(const ASN1_STRING* s) {
     return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
             static_cast<std::size_t>(ASN1_STRING_length(s))};
-}
-
-std::vector<unsigned char> decodeBase64(const std::string& fileText) {
-    std::string joined;
-    for (const char c : fileText) {
-        if (c != '\r' && c != '\n') {
-            joined += c;
-        }
-    }
-    std::vector<unsigned char> der(joined.size() / 4 * 3 + 3);
-    const int length =
-        EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(joined.data()),
-                        static_cast<int>(joined.size()));
-    if (length < 0) {
-        return {};
-    }
-    der.resize(static_cast<std::size_t>(length));
-    // EVP_DecodeBlock keeps the bytes that padding stands for.
-    const auto padding = static_cast<std::size_t>(std::count(joined.end() - 2, joined.end(), '='));
-    der.resize(der.size() - padding);
-    return der;
-}
-
-// The output of a command and its exit status.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, ""};
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    return {pclose(pipe), output};
 }
 
 // Whether the software token module is still mapped into this process.
@@ -277,7 +243,7 @@ TEST_F(TokenRoad, WritesASignedRequestThatCarriesTheForm) {
 
         // The file: Base64 lines of 76 joined by CR LF, nothing else.
         const std::string text = test::readFile(*path);
-        const std::vector<unsigned char> der = decodeBase64(text);
+        const std::vector<unsigned char> der = test::decodeRequestFile(text);
         ASSERT_GT(der.size(), 200U);
         EXPECT_EQ(text.find_first_not_of(
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\r\n"),
@@ -291,15 +257,9 @@ TEST_F(TokenRoad, WritesASignedRequestThatCarriesTheForm) {
         }
 
         // The GOST engine accepts the signature.
-        const fs::path derFile = out.path() / "request.der";
-        std::ofstream(derFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(der.data()),
-                   static_cast<std::streamsize>(der.size()));
-        const auto [status, output] =
-            run("openssl req -engine gost -inform DER -noout -verify -in " + derFile.string());
+        const auto [status, output] = test::verifyWithGostEngine(der, out.path());
         EXPECT_EQ(status, 0) << output;
         EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
-        fs::remove(derFile);
 
         const unsigned char* cursor = der.data();
         const Req req(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));

@@ -1,0 +1,118 @@
+#include "cli/console_interaction.h"
+
+#include "core/text.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace orvane::cli {
+
+namespace {
+
+// Turns the terminal's echo off for as long as it lives.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : fd_(fd) {
+        if (tcgetattr(fd_, &saved_) == 0) {
+            termios quiet = saved_;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+    ~EchoOff() {
+        if (active_) {
+            tcsetattr(fd_, TCSAFLUSH, &saved_);
+        }
+    }
+
+private:
+    int fd_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+} // namespace
+
+ConsoleInteraction::ConsoleInteraction(Options options, std::FILE* in, std::FILE* err)
+    : options_(options), in_(in), err_(err) {}
+
+bool ConsoleInteraction::inputIsTerminal() const {
+    return isatty(fileno(in_)) == 1;
+}
+
+std::optional<std::string> ConsoleInteraction::readLine(bool echo) {
+    std::optional<EchoOff> quiet;
+    if (!echo && inputIsTerminal()) {
+        quiet.emplace(fileno(in_));
+    }
+    std::string line;
+    line.reserve(256); // keeps a typed PIN from being copied around by reallocation
+    bool any = false;
+    for (int c = std::fgetc(in_); c != EOF; c = std::fgetc(in_)) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (!echo && quiet) {
+        std::fputc('\n', err_);
+    }
+    if (!any) {
+        secureWipe(line);
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+void ConsoleInteraction::notice(const std::string& text) {
+    std::fprintf(err_, "%s\n\n", text.c_str());
+    std::fflush(err_);
+}
+
+bool ConsoleInteraction::ask(const std::string& text) {
+    std::fprintf(err_, "%s\n", text.c_str());
+    bool yes = options_.questions == Answer::yes;
+    if (options_.questions == Answer::ask && inputIsTerminal()) {
+        std::fprintf(err_, "[да/нет]: ");
+        std::fflush(err_);
+        const std::string answer = upperCase(trimBlanks(readLine(true).value_or("")));
+        yes = answer == "Д" || answer == "ДА" || answer == "Y" || answer == "YES";
+    }
+    std::fprintf(err_, "\n");
+    std::fflush(err_);
+    return yes;
+}
+
+std::optional<SecretText> ConsoleInteraction::askPin() {
+    if (!options_.pinFromStdin && !inputIsTerminal()) {
+        return std::nullopt;
+    }
+    if (!options_.pinFromStdin) {
+        std::fprintf(err_, "PIN: ");
+        std::fflush(err_);
+    }
+    std::optional<std::string> line = readLine(false);
+    if (!line) {
+        return std::nullopt;
+    }
+    return SecretText(std::move(*line));
+}
+
+std::optional<std::string> ConsoleInteraction::chooseFolder(const std::string& /*title*/,
+                                                            const std::string& current) {
+    return current; // the folder comes from the form file
+}
+
+void ConsoleInteraction::showResult(const std::string& leading, const std::string& highlighted,
+                                    const std::string& trailing) {
+    std::fprintf(err_, "%s%s%s\n\n", leading.c_str(), highlighted.c_str(), trailing.c_str());
+    std::fflush(err_);
+}
+
+} // namespace orvane::cli

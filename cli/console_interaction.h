@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/interaction.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace orvane::cli {
+
+// The terminal's side of the interaction: what a window would show in a message box goes to
+// standard error, followed by an empty line; questions and the PIN are asked on the terminal.
+class ConsoleInteraction : public Interaction {
+public:
+    enum class Answer { ask, yes, no };
+    struct Options {
+        Answer questions = Answer::ask;
+        bool pinFromStdin = false;
+    };
+
+    ConsoleInteraction(Options options, std::FILE* in, std::FILE* err);
+
+    void notice(const std::string& text) override;
+    bool ask(const std::string& text) override;
+    std::optional<SecretText> askPin() override;
+    std::optional<std::string> chooseFolder(const std::string& title,
+                                            const std::string& current) override;
+    void showWait() override {}
+    void setWaitRange(int, int) override {}
+    void setWaitStep(int) override {}
+    void setWaitPosition(int) override {}
+    void stepWait() override {}
+    void closeWait() override {}
+    void showResult(const std::string& leading, const std::string& highlighted,
+                    const std::string& trailing) override;
+
+private:
+    bool inputIsTerminal() const;
+    std::optional<std::string> readLine(bool echo);
+
+    Options options_;
+    std::FILE* in_;
+    std::FILE* err_;
+};
+
+} // namespace orvane::cli

@@ -1,0 +1,213 @@
+// orvane-cli: the program's roads from a terminal, for scripts and operators.
+
+#include "cli/console_interaction.h"
+#include "cli/form_file.h"
+#include "token/generate_request.h"
+#include "token/request_content.h"
+#include "token/token_list.h"
+#include "token/token_settings.h"
+#include "validation/validate_form.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace {
+
+using orvane::cli::ConsoleInteraction;
+
+constexpr int exitOk = 0;
+constexpr int exitStopped = 1;
+constexpr int exitUsage = 2;
+
+constexpr std::string_view mainHelp =
+    R"(Usage: orvane-cli COMMAND [OPTIONS]
+
+Prepares certificate requests on a PKCS#11 token from a form file.
+
+Commands:
+  validate FORM.json   tidy the form and run the checks
+  generate FORM.json   tidy, check, make the key pair and the request on the token
+  tokens               list the slots that hold a token
+
+Options:
+  --help               show this text, or a command's text after the command
+  --version            show the version
+
+Exit status: 0 success, 1 the road stopped with a message, 2 usage error.
+)";
+
+constexpr std::string_view validateHelp =
+    R"(Usage: orvane-cli validate FORM.json [--yes|--no]
+
+Tidies the form and runs the checks. Messages go to standard error.
+  --yes, --no   answer questions about words mixing Latin and Cyrillic letters;
+                without either they are asked when standard input is a terminal,
+                and answered No otherwise.
+
+FORM.json is one JSON object with the keys surname, givenNames, organization, branch, title,
+country, locality, street, email, inn, snils, ogrn, kpp, keyName, outputDir (texts), region
+(the row text or its two-digit code), validityMonths (1 to 12), isLicensee, addSignTool,
+isRenewal (true or false). Keys left out take the values of a fresh form; keyName is derived
+from the time, the INN and the KPP; country is "RU"; outputDir is the current folder.
+)";
+
+constexpr std::string_view generateHelp =
+    R"(Usage: orvane-cli generate FORM.json [--yes|--no] [--pin-stdin] [--token-library PATH]
+
+Tidies and checks the form, then has the first token make the key pair and the request.
+The request file goes into the form's outputDir; its full path is printed on standard output.
+  --yes, --no            answer questions about mixed Latin and Cyrillic words
+  --pin-stdin            read the PIN from the first line of standard input;
+                         otherwise it is asked on the terminal without echo
+  --token-library PATH   the PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the built-in one)
+)";
+
+constexpr std::string_view tokensHelp =
+    R"(Usage: orvane-cli tokens [--token-library PATH]
+
+Lists the slots that hold a token: slot id, label, serial number, model, separated by tabs.
+)";
+
+struct Arguments {
+    std::vector<std::string> positional;
+    ConsoleInteraction::Answer questions = ConsoleInteraction::Answer::ask;
+    bool pinFromStdin = false;
+    bool help = false;
+    std::optional<std::string> tokenLibrary;
+};
+
+int usageError(const std::string& reason) {
+    std::fprintf(stderr, "orvane-cli: %s\n", reason.c_str());
+    return exitUsage;
+}
+
+// Parses the options a command allows; a reason when one is unknown or incomplete.
+std::variant<Arguments, std::string> parseArguments(int argc, char** argv, bool allowAnswers,
+                                                    bool allowPin, bool allowLibrary) {
+    Arguments args;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            args.help = true;
+        } else if (allowAnswers && (arg == "--yes" || arg == "--no")) {
+            const auto answer =
+                arg == "--yes" ? ConsoleInteraction::Answer::yes : ConsoleInteraction::Answer::no;
+            if (args.questions != ConsoleInteraction::Answer::ask && args.questions != answer) {
+                return std::string("--yes and --no exclude each other");
+            }
+            args.questions = answer;
+        } else if (allowPin && arg == "--pin-stdin") {
+            args.pinFromStdin = true;
+        } else if (allowLibrary && arg == "--token-library") {
+            if (i + 1 >= argc) {
+                return std::string("--token-library needs a path");
+            }
+            args.tokenLibrary = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option " + std::string(arg);
+        } else {
+            args.positional.emplace_back(arg);
+        }
+    }
+    return args;
+}
+
+// Reads the one form file a command takes; prints the usage error itself.
+std::optional<orvane::SubjectForm> loadForm(const Arguments& args) {
+    if (args.positional.size() != 1) {
+        usageError("expected exactly one form file (see --help)");
+        return std::nullopt;
+    }
+    auto result = orvane::cli::readFormFile(args.positional.front(), orvane::localNow());
+    if (auto* error = std::get_if<orvane::cli::FormError>(&result)) {
+        usageError(args.positional.front() + ": " + error->reason);
+        return std::nullopt;
+    }
+    return std::get<orvane::SubjectForm>(std::move(result));
+}
+
+int runFormCommand(int argc, char** argv, bool generate) {
+    auto parsed = parseArguments(argc, argv, true, generate, generate);
+    if (auto* reason = std::get_if<std::string>(&parsed)) {
+        return usageError(*reason);
+    }
+    const auto& args = std::get<Arguments>(parsed);
+    if (args.help) {
+        std::fputs((generate ? generateHelp : validateHelp).data(), stdout);
+        return exitOk;
+    }
+    std::optional<orvane::SubjectForm> form = loadForm(args);
+    if (!form) {
+        return exitUsage;
+    }
+    ConsoleInteraction ui({args.questions, args.pinFromStdin}, stdin, stderr);
+    orvane::normaliseFormText(*form);
+    if (!orvane::validateForm(*form, ui)) {
+        return exitStopped;
+    }
+    if (!generate) {
+        return exitOk;
+    }
+    const auto path = orvane::generateRequest(
+        *form, ui, orvane::resolveTokenLibrary(args.tokenLibrary), orvane::localNow());
+    if (!path) {
+        return exitStopped;
+    }
+    std::printf("%s\n", path->c_str());
+    return exitOk;
+}
+
+int runTokens(int argc, char** argv) {
+    auto parsed = parseArguments(argc, argv, false, false, true);
+    if (auto* reason = std::get_if<std::string>(&parsed)) {
+        return usageError(*reason);
+    }
+    const auto& args = std::get<Arguments>(parsed);
+    if (args.help) {
+        std::fputs(tokensHelp.data(), stdout);
+        return exitOk;
+    }
+    if (!args.positional.empty()) {
+        return usageError("tokens takes no arguments (see --help)");
+    }
+    ConsoleInteraction ui({}, stdin, stderr);
+    const auto tokens = orvane::listTokens(orvane::resolveTokenLibrary(args.tokenLibrary), ui);
+    if (!tokens) {
+        return exitStopped;
+    }
+    for (const auto& token : *tokens) {
+        std::printf("%lu\t%s\t%s\t%s\n", token.slotId, token.label.c_str(),
+                    token.serialNumber.c_str(), token.model.c_str());
+    }
+    return exitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::fputs(mainHelp.data(), stdout);
+        return exitOk;
+    }
+    if (command == "--version") {
+        std::printf("orvane-cli %s\n", ORVANE_VERSION);
+        return exitOk;
+    }
+    if (command == "validate" || command == "generate") {
+        return runFormCommand(argc, argv, command == "generate");
+    }
+    if (command == "tokens") {
+        return runTokens(argc, argv);
+    }
+    if (command.empty()) {
+        std::fputs(mainHelp.data(), stderr);
+        return exitUsage;
+    }
+    return usageError("unknown command " + std::string(command) + " (see --help)");
+}

@@ -1,0 +1,246 @@
+// Runs the built orvane-cli as a person's script would and checks what it says and returns.
+
+#include "tests/support/process.h"
+#include "tests/support/request_check.h"
+#include "tests/support/softtoken_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    static test::CapturedRun run(const std::vector<std::string>& args,
+                                 const std::string& input = "") {
+        std::vector<std::string> argv = {std::string(ORVANE_BUILD_DIR) + "/bin/orvane-cli"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::runCaptured(argv, input);
+    }
+
+    std::string formFile(const std::map<std::string, std::string>& fields) {
+        std::string json = "{";
+        for (const auto& [key, value] : fields) {
+            json += (json.size() > 1 ? ", \"" : "\"") + key + "\": " + value;
+        }
+        json += "}";
+        const fs::path path = dir.path() / "form.json";
+        std::ofstream(path, std::ios::binary) << json;
+        return path.string();
+    }
+};
+
+std::map<std::string, std::string> organisation() {
+    return {
+        {"surname", R"("Иванов")"},
+        {"givenNames", R"("Иван Иванович")"},
+        {"organization", R"("ПАО Сбербанк")"},
+        {"title", R"("Генеральный директор")"},
+        {"locality", R"("г. Москва")"},
+        {"region", R"("77")"},
+        {"email", R"("ivanov@example.ru")"},
+        {"inn", R"("7707083893")"},
+        {"kpp", R"("773601001")"},
+        {"snils", R"("11223344595")"},
+        {"ogrn", R"("1027700132195")"},
+        {"validityMonths", "12"},
+    };
+}
+
+// The form with one key set to a JSON value, or left out when the value is empty.
+std::map<std::string, std::string> withField(std::map<std::string, std::string> form,
+                                             const std::string& key, const std::string& value) {
+    if (value.empty()) {
+        form.erase(key);
+    } else {
+        form[key] = value;
+    }
+    return form;
+}
+
+std::map<std::string, std::string> soleProprietor() {
+    auto form = organisation();
+    form.erase("organization");
+    form.erase("title");
+    form.erase("kpp");
+    form["inn"] = R"("500100732259")";
+    form["ogrn"] = R"("304500116000157")";
+    return form;
+}
+
+TEST_F(CliTest, ValidFormsPassQuietly) {
+    for (const auto& form : {organisation(), soleProprietor()}) {
+        const test::CapturedRun r = run({"validate", formFile(form)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliTest, BrokenFormsStopAtTheirFirstMessage) {
+    struct Case {
+        std::map<std::string, std::string> form;
+        std::string message;
+    };
+    const Case cases[] = {
+        {withField(organisation(), "keyName", R"("")"), "Не указано имя ключа."},
+        {withField(organisation(), "validityMonths", ""), "Не выбран срок действия."},
+        {withField(organisation(), "region", ""), "В поле \"Регион\" необходимо указать значение"},
+        {withField(organisation(), "inn", R"("7707083894")"),
+         "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\nи содержать "
+         "только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\nЕсли ИНН 12 цифр, то КПП 0 "
+         "цифр"},
+        {withField(organisation(), "snils", R"("11223344596")"),
+         "Поле \"СНИЛС\" не должно быть пустым\nи должно быть корректным\nи содержать только 11 "
+         "цифр"},
+        {withField(soleProprietor(), "organization", R"("ООО Ромашка")"),
+         "Поле \"Организация\" для ИП должно быть пустым"},
+        // Tidying runs first: a blank-only surname is empty.
+        {withField(organisation(), "surname", R"("   ")"),
+         "Поле \"Фамилия\" не должно быть пустым\nи может содержать только буквы\nи символы \" - "
+         "\", \" _ \""},
+    };
+    for (const auto& c : cases) {
+        const test::CapturedRun r = run({"validate", formFile(c.form)});
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_EQ(r.err, c.message + "\n\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliTest, MixedScriptQuestionIsAnsweredByTheOptionsOrNoWithoutTerminal) {
+    const std::string form =
+        formFile(withField(organisation(), "surname", R"("Ивaнов")")); // Latin "a"
+    const std::string question = "Поле \"Фамилия\" содержит и русские и английские символы в "
+                                 "слове \"Ивaнов\"\n\nПродолжить?\n\n";
+    const test::CapturedRun yes = run({"validate", form, "--yes"});
+    EXPECT_EQ(yes.exitCode, 0);
+    EXPECT_EQ(yes.err, question);
+    for (const char* option : {"--no", ""}) {
+        const test::CapturedRun no =
+            run(*option ? std::vector<std::string>{"validate", form, option}
+                        : std::vector<std::string>{"validate", form});
+        EXPECT_EQ(no.exitCode, 1) << option;
+        EXPECT_EQ(no.err, question) << option;
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
+    const std::string form = formFile(organisation());
+    const std::vector<std::vector<std::string>> usageErrors = {
+        {},
+        {"frobnicate"},
+        {"validate"},
+        {"validate", "a.json", "b.json"},
+        {"validate", form, "--pin"},
+        {"validate", "/nonexistent.json"},
+        {"validate", form, "--yes", "--no"},
+        {"generate", form, "--token-library"},
+        {"tokens", "extra"},
+    };
+    for (const auto& args : usageErrors) {
+        const test::CapturedRun r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+    const test::CapturedRun badKey = run({"validate", formFile({{"colour", R"("red")"}})});
+    EXPECT_EQ(badKey.exitCode, 2);
+    EXPECT_NE(badKey.err.find("\"colour\""), std::string::npos);
+    EXPECT_EQ(std::count(badKey.err.begin(), badKey.err.end(), '\n'), 1);
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    for (const char* command : {"", "validate", "generate", "tokens"}) {
+        const test::CapturedRun r = run(*command ? std::vector<std::string>{command, "--help"}
+                                                 : std::vector<std::string>{"--help"});
+        EXPECT_EQ(r.exitCode, 0) << command;
+        EXPECT_NE(r.out.find("Usage: orvane-cli"), std::string::npos) << command;
+    }
+    const test::CapturedRun v = run({"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out.rfind("orvane-cli ", 0), 0u);
+}
+
+class CliTokenTest : public CliTest {
+protected:
+    test::SoftTokenDir token;
+
+    void SetUp() override {
+        token.initToken(0, "Рабочий", "12345678", "87654321", "CLI0TEST00000001");
+    }
+
+    std::vector<std::string> generate(const std::string& form) {
+        return {"generate", form, "--pin-stdin", "--token-library",
+                test::SoftTokenDir::modulePath()};
+    }
+};
+
+TEST_F(CliTokenTest, GenerateWritesAVerifiedRequestAndPrintsOnlyItsPath) {
+    const test::CapturedRun r =
+        run(generate(formFile(
+                withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""))),
+            "12345678\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    const fs::path request = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(request.parent_path(), dir.path());
+    EXPECT_EQ(request.filename().string().rfind("CLI0TEST-", 0), 0u) << request;
+    EXPECT_EQ(request.extension(), ".req");
+    EXPECT_NE(r.err.find("Генерация завершена."), std::string::npos) << r.err;
+
+    const auto der = test::decodeRequestFile(readAll(request));
+    ASSERT_FALSE(der.empty());
+    const auto [status, output] = test::verifyWithGostEngine(der, dir.path());
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
+}
+
+TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {
+    const std::string form =
+        formFile(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""));
+    const test::CapturedRun wrong = run(generate(form), "00000000\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.err, "Ошибка доступа к токену, возможно неправильный PIN.\n\n");
+    EXPECT_EQ(wrong.out, "");
+
+    // Neither --pin-stdin nor a terminal: the prompt counts as refused.
+    const test::CapturedRun refused =
+        run({"generate", form, "--token-library", test::SoftTokenDir::modulePath()}, "12345678\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "Отмена ввода PIN.\n\n");
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".req") << entry.path();
+    }
+}
+
+TEST_F(CliTokenTest, TokensListsThePresentSlots) {
+    const test::CapturedRun r =
+        run({"tokens", "--token-library", test::SoftTokenDir::modulePath()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0\tРабочий\tCLI0TEST00000001\tSoftware token\n");
+
+    const test::CapturedRun missing =
+        run({"tokens", "--token-library", "/nonexistent/libtoken.so"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "Ошибка загрузки библиотеки /nonexistent/libtoken.so\n\n");
+}
+
+} // namespace
+} // namespace orvane
