@@ -8,6 +8,20 @@
 
 namespace orvane::test {
 
+namespace {
+
+// argv as execvp takes it: pointers into the strings, closed by a null pointer.
+std::vector<char*> execArguments(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
+} // namespace
+
 ProcessResult runProcess(const std::vector<std::string>& argv) {
     ProcessResult result;
     if (argv.empty()) {
@@ -17,11 +31,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
     if (pipe(pipeFds) != 0) {
         return result;
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = execArguments(argv);
     const pid_t pid = fork();
     if (pid < 0) {
         close(pipeFds[0]);
@@ -84,11 +94,7 @@ CapturedRun runCaptured(const std::vector<std::string>& argv, const std::string&
         return result;
     }
     std::rewind(in.get());
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = execArguments(argv);
     const pid_t pid = fork();
     if (pid < 0) {
         return result;
