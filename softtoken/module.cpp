@@ -926,8 +926,17 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
     *publicKey = publicHandle;
 }
 
+const StoredObject& Module::keyObject(const Session& s, CK_OBJECT_HANDLE handle) {
+    try {
+        return visibleObject(s, handle);
+    } catch (const TokenError& error) {
+        require(error.rv() != CKR_OBJECT_HANDLE_INVALID, CKR_KEY_HANDLE_INVALID);
+        throw;
+    }
+}
+
 PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
-    const StoredObject& object = visibleObject(s, handle);
+    const StoredObject& object = keyObject(s, handle);
     require(isGostKey(object, CKO_PRIVATE_KEY), CKR_KEY_TYPE_INCONSISTENT);
     const Login* login = loginOf(s.slot);
     require(login != nullptr && login->user == CKU_USER, CKR_USER_NOT_LOGGED_IN);
@@ -937,7 +946,7 @@ PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
 }
 
 PkeyPtr Module::verifyingKey(const Session& s, CK_OBJECT_HANDLE handle) {
-    const StoredObject& object = visibleObject(s, handle);
+    const StoredObject& object = keyObject(s, handle);
     require(isGostKey(object, CKO_PUBLIC_KEY), CKR_KEY_TYPE_INCONSISTENT);
     return crypto_->publicKey(object.publicInfo);
 }
@@ -953,7 +962,7 @@ Operation Module::startOperation(const Session& s, CK_MECHANISM_PTR mechanism, C
     } else {
         fail(CKR_MECHANISM_INVALID);
     }
-    const StoredObject& object = visibleObject(s, key);
+    const StoredObject& object = keyObject(s, key);
     if (signing) {
         require(isGostKey(object, CKO_PRIVATE_KEY), CKR_KEY_TYPE_INCONSISTENT);
         require(boolAttribute(object.attributes, CKA_SIGN, false), CKR_KEY_FUNCTION_NOT_PERMITTED);

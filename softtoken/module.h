@@ -103,6 +103,8 @@ private:
     void changeObject(const Session& session, CK_OBJECT_HANDLE handle,
                       const std::function<void(StoredObject&)>& change);
 
+    // As visibleObject, with CKR_KEY_HANDLE_INVALID for a key that is not there.
+    const StoredObject& keyObject(const Session& session, CK_OBJECT_HANDLE handle);
     PkeyPtr signingKey(const Session& session, CK_OBJECT_HANDLE handle);
     PkeyPtr verifyingKey(const Session& session, CK_OBJECT_HANDLE handle);
     Operation startOperation(const Session& session, CK_MECHANISM_PTR mechanism,

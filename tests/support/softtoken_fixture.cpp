@@ -9,10 +9,8 @@ namespace orvane::test {
 
 namespace {
 
-void runTool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{SoftTokenDir::toolPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessResult result = runProcess(argv);
+void runToolOrFail(const std::vector<std::string>& args) {
+    const ProcessResult result = SoftTokenDir::runTool(args);
     EXPECT_EQ(result.exitCode, 0) << "orvane-softtoken " << args.front() << ":\n" << result.output;
 }
 
@@ -35,16 +33,16 @@ SoftTokenDir::~SoftTokenDir() {
 
 void SoftTokenDir::initToken(int slot, const std::string& label, const std::string& userPin,
                              const std::string& soPin, const std::string& serial16) {
-    runTool({"init", "--slot", std::to_string(slot), "--label", label, "--pin", userPin, "--so-pin",
-             soPin, "--serial", serial16});
+    runToolOrFail({"init", "--slot", std::to_string(slot), "--label", label, "--pin", userPin,
+                   "--so-pin", soPin, "--serial", serial16});
 }
 
 void SoftTokenDir::unplug(int slot) {
-    runTool({"unplug", "--slot", std::to_string(slot)});
+    runToolOrFail({"unplug", "--slot", std::to_string(slot)});
 }
 
 void SoftTokenDir::plug(int slot) {
-    runTool({"plug", "--slot", std::to_string(slot)});
+    runToolOrFail({"plug", "--slot", std::to_string(slot)});
 }
 
 std::string SoftTokenDir::modulePath() {
@@ -53,6 +51,12 @@ std::string SoftTokenDir::modulePath() {
 
 std::string SoftTokenDir::toolPath() {
     return ORVANE_BUILD_DIR "/bin/orvane-softtoken";
+}
+
+ProcessResult SoftTokenDir::runTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{toolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
 }
 
 } // namespace orvane::test

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::test {
 
@@ -29,6 +31,8 @@ public:
     static std::string modulePath();
     // ORVANE_BUILD_DIR "/bin/orvane-softtoken"
     static std::string toolPath();
+    // Runs the admin tool with these arguments on the current SOFTTOKEN_DIR.
+    static ProcessResult runTool(const std::vector<std::string>& args);
 
 private:
     TempDir dir_;

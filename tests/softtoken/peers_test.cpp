@@ -1,0 +1,146 @@
+#include "tests/softtoken/softtoken_test_support.h"
+#include "tests/support/process.h"
+
+#include <openssl/err.h>
+#include <sstream>
+
+namespace orvane::test {
+namespace {
+
+ProcessResult pkcs11Tool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"pkcs11-tool", "--module", SoftTokenDir::modulePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
+}
+
+ProcessResult tool(const std::vector<std::string>& args) {
+    return SoftTokenDir::runTool(args);
+}
+
+TEST(SoftTokenPeers, ModuleExportsOnlyTheTwoListGetters) {
+    const ProcessResult result =
+        runProcess({"nm", "-D", "--defined-only", SoftTokenDir::modulePath()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream lines(result.output);
+    std::vector<std::string> symbols;
+    std::string address;
+    std::string kind;
+    std::string name;
+    while (lines >> address >> kind >> name) {
+        symbols.push_back(name);
+    }
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(symbols,
+              (std::vector<std::string>{"C_EX_GetFunctionListExtended", "C_GetFunctionList"}));
+}
+
+TEST(SoftTokenPeers, OpenScToolInitialisesListsLogsInAndGeneratesAGostPair) {
+    SoftTokenDir dir;
+    ProcessResult init = pkcs11Tool({"--slot", "0", "--init-token", "--init-pin", "--label",
+                                     "Peer token", "--so-pin", kSoPin, "--pin", kUserPin});
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+
+    const ProcessResult slots = pkcs11Tool({"--list-slots"});
+    ASSERT_EQ(slots.exitCode, 0) << slots.output;
+    EXPECT_NE(slots.output.find("Orvane software token slot 0"), std::string::npos) << slots.output;
+    EXPECT_NE(slots.output.find("token label        : Peer token"), std::string::npos);
+    EXPECT_NE(slots.output.find("token manufacturer : Orvane"), std::string::npos);
+    EXPECT_NE(slots.output.find("PIN initialized"), std::string::npos);
+
+    const ProcessResult generated =
+        pkcs11Tool({"--login", "--pin", kUserPin, "--keypairgen", "--key-type", "GOSTR3410-2001:A",
+                    "--label", "peer-key", "--id", "0a0b"});
+    ASSERT_EQ(generated.exitCode, 0) << generated.output;
+
+    const ProcessResult objects = pkcs11Tool({"--login", "--pin", kUserPin, "--list-objects"});
+    ASSERT_EQ(objects.exitCode, 0) << objects.output;
+    EXPECT_NE(objects.output.find("Private Key Object; GOSTR3410"), std::string::npos)
+        << objects.output;
+    EXPECT_NE(objects.output.find("Public Key Object; GOSTR3410"), std::string::npos);
+    EXPECT_NE(objects.output.find("PARAMS OID: 06072a850302022301"), std::string::npos);
+    EXPECT_NE(objects.output.find("never extractable"), std::string::npos);
+
+    // Without login the private key stays hidden; a wrong PIN is refused with its code.
+    const ProcessResult anonymous = pkcs11Tool({"--list-objects"});
+    ASSERT_EQ(anonymous.exitCode, 0) << anonymous.output;
+    EXPECT_EQ(anonymous.output.find("Private Key Object"), std::string::npos);
+    const ProcessResult wrong = pkcs11Tool({"--login", "--pin", "wrong-pin", "--list-objects"});
+    EXPECT_NE(wrong.exitCode, 0);
+    EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
+
+    // The module sees what the other program made.
+    LoadedModule p11;
+    ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    std::string label = "peer-key";
+    CK_ATTRIBUTE wanted{CKA_LABEL, label.data(), label.size()};
+    ASSERT_EQ(p11->C_FindObjectsInit(session, &wanted, 1), CKR_OK);
+    CK_OBJECT_HANDLE found[4];
+    CK_ULONG count = 0;
+    ASSERT_EQ(p11->C_FindObjects(session, found, 4, &count), CKR_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(p11->C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+}
+
+TEST(SoftTokenPeers, AdminToolInitListsUnplugsAndResets) {
+    SoftTokenDir dir;
+    const ProcessResult help = tool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"init", "list", "unplug", "plug", "reset", "SOFTTOKEN_DIR",
+                             "SOFTTOKEN_FAULTS", "SOFTTOKEN_TRACE"}) {
+        EXPECT_NE(help.output.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(tool({"init", "--label", "x", "--pin", kUserPin, "--so-pin", kSoPin, "--serial",
+                    "TOO-SHORT"})
+                  .exitCode,
+              2);
+    EXPECT_EQ(tool({"frobnicate"}).exitCode, 2);
+
+    dir.initToken(3, "Listed", kUserPin, kSoPin, "ABCDEF0123456789");
+    const ProcessResult created = tool({"list"});
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    EXPECT_NE(created.output.find("slot 0: uninitialised token"), std::string::npos)
+        << created.output;
+    EXPECT_NE(created.output.find("slot 3: token \"Listed\", serial ABCDEF0123456789"),
+              std::string::npos)
+        << created.output;
+
+    dir.unplug(3);
+    EXPECT_NE(tool({"list"}).output.find("slot 3: no token"), std::string::npos);
+    const ProcessResult refused =
+        tool({"init", "--slot", "3", "--label", "x", "--pin", kUserPin, "--so-pin", kSoPin});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_EQ(tool({"unplug", "--slot", "9"}).exitCode, 1);
+
+    ASSERT_EQ(tool({"reset"}).exitCode, 0);
+    const ProcessResult fresh = tool({"list"});
+    EXPECT_NE(fresh.output.find("slot 0: uninitialised token"), std::string::npos);
+    EXPECT_EQ(fresh.output.find("slot 3"), std::string::npos) << fresh.output;
+}
+
+TEST_F(SoftTokenTest, HostOpenSslErrorQueueIsLeftAsItWas) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    const auto [publicKey, privateKey] = generatePair(session, "queue");
+    ERR_clear_error();
+    ERR_raise_data(ERR_LIB_USER, 42, "host's own error");
+    const unsigned long hostError = ERR_peek_last_error();
+    // Refused deep inside OpenSSL: the illegal character is found by its string encoder.
+    std::string oid = "1.2.643.100.3";
+    std::string value = "NUMERICSTRING:12A";
+    CK_CHAR_PTR subject[] = {reinterpret_cast<CK_CHAR_PTR>(oid.data()),
+                             reinterpret_cast<CK_CHAR_PTR>(value.data())};
+    CK_BYTE_PTR request = nullptr;
+    CK_ULONG length = 0;
+    EXPECT_EQ(p11.extended()->C_EX_CreateCSR(session, publicKey, subject, 2, &request, &length,
+                                             privateKey, nullptr, 0, nullptr, 0),
+              CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(ERR_peek_last_error(), hostError);
+    ERR_get_error();
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+} // namespace
+} // namespace orvane::test
