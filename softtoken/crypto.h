@@ -17,6 +17,9 @@ namespace orvane::softtoken {
 // tests stays in the milliseconds.
 inline constexpr unsigned kPbkdf2Iterations = 20000;
 
+// GOST R 34.11-94 with the CryptoPro parameters: the one hash parameter set the token knows.
+inline constexpr const char* kGostHashParams = "1.2.643.2.2.30.1";
+
 struct OpenSslFree {
     void operator()(EVP_PKEY* p) const;
     void operator()(EVP_PKEY_CTX* p) const;

@@ -2,6 +2,8 @@
 
 #include "softtoken/attributes.h"
 #include "softtoken/csr.h"
+#include "softtoken/object_rules.h"
+#include "softtoken/pins.h"
 #include "softtoken/token_error.h"
 
 #include <algorithm>
@@ -15,13 +17,9 @@ namespace orvane::softtoken {
 
 namespace {
 
-constexpr std::size_t kKekSize = 32;
-constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kSignatureSize = 64;
 constexpr std::size_t kHashSize = 32;
-constexpr const char* kKekContext = "orvane softtoken kek";
 constexpr const char* kKeyContext = "orvane softtoken private key";
-constexpr const char* kHashParams = "1.2.643.2.2.30.1";
 
 // Blank-padded text in a fixed PKCS#11 field.
 template <std::size_t N> void pad(CK_UTF8CHAR (&field)[N], std::string_view text) {
@@ -32,10 +30,6 @@ template <std::size_t N> void pad(CK_UTF8CHAR (&field)[N], std::string_view text
 std::string_view pinText(CK_UTF8CHAR_PTR pin, CK_ULONG length) {
     require(pin != nullptr || length == 0, CKR_ARGUMENTS_BAD);
     return std::string_view(reinterpret_cast<const char*>(pin), length);
-}
-
-void checkNewPin(std::string_view pin) {
-    require(pin.size() >= kMinPinLength && pin.size() <= kMaxPinLength, CKR_PIN_LEN_RANGE);
 }
 
 Bytes bytesOf(CK_BYTE_PTR data, CK_ULONG length) {
@@ -87,7 +81,7 @@ void checkHashParameter(const CK_MECHANISM& mechanism) {
     }
     require(mechanism.pParameter != nullptr, CKR_MECHANISM_PARAM_INVALID);
     const auto* data = static_cast<const unsigned char*>(mechanism.pParameter);
-    require(oidText(Bytes(data, data + mechanism.ulParameterLen)) == kHashParams,
+    require(oidText(Bytes(data, data + mechanism.ulParameterLen)) == kGostHashParams,
             CKR_MECHANISM_PARAM_INVALID);
 }
 
@@ -285,28 +279,6 @@ void Module::getMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHAN
 
 // ---- PINs ----------------------------------------------------------------------------------
 
-PinRecord Module::pinRecord(std::string_view pin, const SecretBytes& kek) const {
-    PinRecord record;
-    record.salt = crypto_->random(kSaltSize);
-    const SecretBytes master = crypto_->pinMaster(pin, record.salt);
-    record.verifier = crypto_->derive("verify", master).bytes();
-    record.wrappedKek = crypto_->seal(crypto_->derive("wrap", master), kek.bytes(), kKekContext);
-    return record;
-}
-
-std::optional<SecretBytes> Module::unlock(const PinRecord& record, std::string_view pin) const {
-    const SecretBytes master = crypto_->pinMaster(pin, record.salt);
-    const SecretBytes verifier = crypto_->derive("verify", master);
-    if (verifier.bytes().size() != record.verifier.size() ||
-        CRYPTO_memcmp(verifier.bytes().data(), record.verifier.data(), record.verifier.size()) !=
-            0) {
-        return std::nullopt;
-    }
-    auto kek = crypto_->open(crypto_->derive("wrap", master), record.wrappedKek, kKekContext);
-    require(kek.has_value(), CKR_DEVICE_ERROR);
-    return kek;
-}
-
 SecretBytes Module::checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin) {
     CK_RV outcome = CKR_OK;
     SecretBytes kek;
@@ -318,7 +290,7 @@ SecretBytes Module::checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_vie
         unsigned& failures = user == CKU_SO ? token.soFailures : token.userFailures;
         require(record.has_value(), CKR_USER_PIN_NOT_INITIALIZED);
         require(failures < kMaxPinFailures, CKR_PIN_LOCKED);
-        auto opened = unlock(*record, pin);
+        auto opened = unsealKek(*crypto_, *record, pin);
         if (!opened) {
             ++failures;
             outcome = CKR_PIN_INCORRECT;
@@ -352,7 +324,7 @@ void Module::initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength,
     std::string labelText(reinterpret_cast<const char*>(label), 32);
     labelText.erase(labelText.find_last_not_of(' ') + 1);
     const SecretBytes kek(crypto_->random(kKekSize));
-    PinRecord record = pinRecord(soPin, kek);
+    PinRecord record = sealKek(*crypto_, soPin, kek);
     changeState([&](State& state) {
         TokenState& fresh = state.slots.at(slot).token;
         fresh.initialized = true;
@@ -374,7 +346,7 @@ void Module::initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pin
     require(login != nullptr && login->user == CKU_SO, CKR_USER_NOT_LOGGED_IN);
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
     checkNewPin(userPin);
-    PinRecord record = pinRecord(userPin, login->kek);
+    PinRecord record = sealKek(*crypto_, userPin, login->kek);
     const CK_SLOT_ID slot = s.slot;
     changeState([&](State& state) {
         TokenState& token = state.slots.at(slot).token;
@@ -395,7 +367,7 @@ void Module::setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG o
     const CK_SLOT_ID slot = s.slot;
     const SecretBytes kek = checkPin(slot, user, oldText);
     checkNewPin(newText);
-    PinRecord record = pinRecord(newText, kek);
+    PinRecord record = sealKek(*crypto_, newText, kek);
     changeState([&](State& state) {
         TokenState& token = state.slots.at(slot).token;
         (user == CKU_SO ? token.soPin : token.userPin) = record;
@@ -571,65 +543,7 @@ void Module::createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes,
     require(object != nullptr, CKR_ARGUMENTS_BAD);
     refresh();
     Session& s = session(handle);
-    AttributeMap given = readSearchTemplate(attributes, count);
-    const auto objectClass = ulongAttribute(given, CKA_CLASS);
-    require(objectClass.has_value(), CKR_TEMPLATE_INCOMPLETE);
-    AttributeMap map;
-    if (*objectClass == CKO_CERTIFICATE) {
-        map = readTemplate(attributes, count,
-                           {CKA_CLASS,
-                            CKA_TOKEN,
-                            CKA_PRIVATE,
-                            CKA_MODIFIABLE,
-                            CKA_LABEL,
-                            CKA_COPYABLE,
-                            CKA_DESTROYABLE,
-                            CKA_CERTIFICATE_TYPE,
-                            CKA_CERTIFICATE_CATEGORY,
-                            CKA_CHECK_VALUE,
-                            CKA_START_DATE,
-                            CKA_END_DATE,
-                            CKA_PUBLIC_KEY_INFO,
-                            CKA_SUBJECT,
-                            CKA_ID,
-                            CKA_ISSUER,
-                            CKA_SERIAL_NUMBER,
-                            CKA_VALUE,
-                            CKA_URL,
-                            CKA_HASH_OF_SUBJECT_PUBLIC_KEY,
-                            CKA_HASH_OF_ISSUER_PUBLIC_KEY,
-                            CKA_JAVA_MIDP_SECURITY_DOMAIN,
-                            CKA_NAME_HASH_ALGORITHM});
-        const auto type = ulongAttribute(map, CKA_CERTIFICATE_TYPE);
-        require(type.has_value(), CKR_TEMPLATE_INCOMPLETE);
-        require(*type == CKC_X_509, CKR_ATTRIBUTE_VALUE_INVALID);
-        require(map.count(CKA_VALUE) != 0 && !map[CKA_VALUE].empty(), CKR_TEMPLATE_INCOMPLETE);
-        for (CK_ATTRIBUTE_TYPE empty :
-             {CKA_SUBJECT, CKA_ID, CKA_ISSUER, CKA_SERIAL_NUMBER, CKA_START_DATE, CKA_END_DATE,
-              CKA_URL, CKA_HASH_OF_SUBJECT_PUBLIC_KEY, CKA_HASH_OF_ISSUER_PUBLIC_KEY}) {
-            setDefault(map, empty, {});
-        }
-        // Only the security officer may mark a certificate trusted.
-        require(!boolAttribute(map, CKA_TRUSTED, false), CKR_ATTRIBUTE_READ_ONLY);
-        setDefault(map, CKA_TRUSTED, boolValue(false));
-        setDefault(map, CKA_CERTIFICATE_CATEGORY, ulongValue(0));
-    } else if (*objectClass == CKO_DATA) {
-        map = readTemplate(attributes, count,
-                           {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_MODIFIABLE, CKA_LABEL,
-                            CKA_COPYABLE, CKA_DESTROYABLE, CKA_APPLICATION, CKA_OBJECT_ID,
-                            CKA_VALUE});
-        setDefault(map, CKA_APPLICATION, {});
-        setDefault(map, CKA_OBJECT_ID, {});
-        setDefault(map, CKA_VALUE, {});
-    } else {
-        fail(CKR_ATTRIBUTE_VALUE_INVALID);
-    }
-    setDefault(map, CKA_TOKEN, boolValue(false));
-    setDefault(map, CKA_PRIVATE, boolValue(true));
-    setDefault(map, CKA_MODIFIABLE, boolValue(true));
-    setDefault(map, CKA_COPYABLE, boolValue(true));
-    setDefault(map, CKA_DESTROYABLE, boolValue(true));
-    setDefault(map, CKA_LABEL, {});
+    AttributeMap map = storageObject(attributes, count);
     checkWritable(s, map);
     StoredObject stored;
     stored.attributes = std::move(map);
@@ -778,125 +692,17 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
     require(mechanism->mechanism == CKM_GOSTR3410_KEY_PAIR_GEN, CKR_MECHANISM_INVALID);
     require(mechanism->pParameter == nullptr && mechanism->ulParameterLen == 0,
             CKR_MECHANISM_PARAM_INVALID);
-    AttributeMap pub = readTemplate(publicTemplate, publicCount,
-                                    {CKA_CLASS,
-                                     CKA_KEY_TYPE,
-                                     CKA_TOKEN,
-                                     CKA_PRIVATE,
-                                     CKA_MODIFIABLE,
-                                     CKA_COPYABLE,
-                                     CKA_DESTROYABLE,
-                                     CKA_LABEL,
-                                     CKA_ID,
-                                     CKA_START_DATE,
-                                     CKA_END_DATE,
-                                     CKA_DERIVE,
-                                     CKA_SUBJECT,
-                                     CKA_ENCRYPT,
-                                     CKA_VERIFY,
-                                     CKA_VERIFY_RECOVER,
-                                     CKA_WRAP,
-                                     CKA_TRUSTED,
-                                     CKA_GOSTR3410_PARAMS,
-                                     CKA_GOSTR3411_PARAMS,
-                                     CKA_GOST28147_PARAMS});
-    AttributeMap priv = readTemplate(privateTemplate, privateCount,
-                                     {CKA_CLASS,
-                                      CKA_KEY_TYPE,
-                                      CKA_TOKEN,
-                                      CKA_PRIVATE,
-                                      CKA_MODIFIABLE,
-                                      CKA_COPYABLE,
-                                      CKA_DESTROYABLE,
-                                      CKA_LABEL,
-                                      CKA_ID,
-                                      CKA_START_DATE,
-                                      CKA_END_DATE,
-                                      CKA_DERIVE,
-                                      CKA_SUBJECT,
-                                      CKA_SENSITIVE,
-                                      CKA_DECRYPT,
-                                      CKA_SIGN,
-                                      CKA_SIGN_RECOVER,
-                                      CKA_UNWRAP,
-                                      CKA_EXTRACTABLE,
-                                      CKA_WRAP_WITH_TRUSTED,
-                                      CKA_ALWAYS_AUTHENTICATE,
-                                      CKA_GOSTR3410_PARAMS,
-                                      CKA_GOSTR3411_PARAMS,
-                                      CKA_GOST28147_PARAMS});
-
-    require(ulongAttribute(pub, CKA_CLASS).value_or(CKO_PUBLIC_KEY) == CKO_PUBLIC_KEY &&
-                ulongAttribute(priv, CKA_CLASS).value_or(CKO_PRIVATE_KEY) == CKO_PRIVATE_KEY &&
-                ulongAttribute(pub, CKA_KEY_TYPE).value_or(CKK_GOSTR3410) == CKK_GOSTR3410 &&
-                ulongAttribute(priv, CKA_KEY_TYPE).value_or(CKK_GOSTR3410) == CKK_GOSTR3410,
-            CKR_TEMPLATE_INCONSISTENT);
-    // A private key of this token never leaves it and is never readable without login.
-    require(boolAttribute(priv, CKA_PRIVATE, true) && boolAttribute(priv, CKA_SENSITIVE, true) &&
-                !boolAttribute(priv, CKA_EXTRACTABLE, false) &&
-                !boolAttribute(priv, CKA_ALWAYS_AUTHENTICATE, false),
-            CKR_ATTRIBUTE_VALUE_INVALID);
-    require(!boolAttribute(pub, CKA_TRUSTED, false), CKR_ATTRIBUTE_READ_ONLY);
-
-    for (CK_ATTRIBUTE_TYPE shared : {CKA_GOSTR3410_PARAMS, CKA_GOSTR3411_PARAMS}) {
-        const auto inPublic = pub.find(shared);
-        const auto inPrivate = priv.find(shared);
-        if (inPublic != pub.end() && inPrivate != priv.end()) {
-            require(inPublic->second == inPrivate->second, CKR_TEMPLATE_INCONSISTENT);
-        } else if (inPrivate != priv.end()) {
-            pub[shared] = inPrivate->second;
-        }
-    }
-    require(pub.count(CKA_GOSTR3410_PARAMS) != 0, CKR_TEMPLATE_INCOMPLETE);
-    const std::optional<std::string> paramset = gostParamsetName(pub[CKA_GOSTR3410_PARAMS]);
-    require(paramset.has_value(), CKR_ATTRIBUTE_VALUE_INVALID);
-    setDefault(pub, CKA_GOSTR3411_PARAMS, oidDer(kHashParams));
-    require(oidText(pub[CKA_GOSTR3411_PARAMS]) == kHashParams, CKR_ATTRIBUTE_VALUE_INVALID);
-    priv[CKA_GOSTR3410_PARAMS] = pub[CKA_GOSTR3410_PARAMS];
-    priv[CKA_GOSTR3411_PARAMS] = pub[CKA_GOSTR3411_PARAMS];
-
-    for (AttributeMap* map : {&pub, &priv}) {
-        setDefault(*map, CKA_TOKEN, boolValue(false));
-        setDefault(*map, CKA_MODIFIABLE, boolValue(true));
-        setDefault(*map, CKA_COPYABLE, boolValue(true));
-        setDefault(*map, CKA_DESTROYABLE, boolValue(true));
-        setDefault(*map, CKA_LABEL, {});
-        setDefault(*map, CKA_ID, {});
-        setDefault(*map, CKA_START_DATE, {});
-        setDefault(*map, CKA_END_DATE, {});
-        setDefault(*map, CKA_SUBJECT, {});
-        setDefault(*map, CKA_DERIVE, boolValue(false));
-        setDefault(*map, CKA_KEY_TYPE, ulongValue(CKK_GOSTR3410));
-        (*map)[CKA_LOCAL] = boolValue(true);
-        (*map)[CKA_KEY_GEN_MECHANISM] = ulongValue(CKM_GOSTR3410_KEY_PAIR_GEN);
-    }
-    setDefault(pub, CKA_CLASS, ulongValue(CKO_PUBLIC_KEY));
-    setDefault(pub, CKA_PRIVATE, boolValue(false));
-    setDefault(pub, CKA_ENCRYPT, boolValue(false));
-    setDefault(pub, CKA_VERIFY, boolValue(true));
-    setDefault(pub, CKA_VERIFY_RECOVER, boolValue(false));
-    setDefault(pub, CKA_WRAP, boolValue(false));
-    setDefault(pub, CKA_TRUSTED, boolValue(false));
-    setDefault(priv, CKA_CLASS, ulongValue(CKO_PRIVATE_KEY));
-    setDefault(priv, CKA_PRIVATE, boolValue(true));
-    setDefault(priv, CKA_SENSITIVE, boolValue(true));
-    setDefault(priv, CKA_DECRYPT, boolValue(false));
-    setDefault(priv, CKA_SIGN, boolValue(true));
-    setDefault(priv, CKA_SIGN_RECOVER, boolValue(false));
-    setDefault(priv, CKA_UNWRAP, boolValue(false));
-    setDefault(priv, CKA_EXTRACTABLE, boolValue(false));
-    setDefault(priv, CKA_WRAP_WITH_TRUSTED, boolValue(false));
-    setDefault(priv, CKA_ALWAYS_AUTHENTICATE, boolValue(false));
-    priv[CKA_ALWAYS_SENSITIVE] = boolValue(true);
-    priv[CKA_NEVER_EXTRACTABLE] = boolValue(true);
-
+    KeyPairTemplates templates =
+        gostKeyPairTemplates(publicTemplate, publicCount, privateTemplate, privateCount);
+    AttributeMap& pub = templates.publicKey;
+    AttributeMap& priv = templates.privateKey;
     checkWritable(s, pub);
     checkWritable(s, priv);
     // The private key is private, so this is a user session from here on.
     const Login* login = loginOf(s.slot);
     require(login != nullptr && login->user == CKU_USER, CKR_USER_NOT_LOGGED_IN);
 
-    GeneratedKey generated = crypto_->generateGost(*paramset);
+    GeneratedKey generated = crypto_->generateGost(templates.paramset);
     pub[CKA_VALUE] = generated.point;
     StoredObject publicObject;
     publicObject.attributes = std::move(pub);

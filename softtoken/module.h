@@ -13,10 +13,6 @@
 
 namespace orvane::softtoken {
 
-inline constexpr unsigned kMaxPinFailures = 10;
-inline constexpr std::size_t kMinPinLength = 4;
-inline constexpr std::size_t kMaxPinLength = 32;
-
 // The token behind the C entry points: one per process. Every member runs under the lock that
 // the entry point takes, throws TokenError for a PKCS#11 failure and leaves the state as it was.
 class Module {
@@ -111,8 +107,6 @@ private:
                              CK_OBJECT_HANDLE key, bool signing);
     Bytes hashFor(const Operation& operation);
 
-    PinRecord pinRecord(std::string_view pin, const SecretBytes& kek) const;
-    std::optional<SecretBytes> unlock(const PinRecord& record, std::string_view pin) const;
     // Checks a PIN against the token's record, counting failures; returns the unwrapped key.
     SecretBytes checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin);
 

@@ -1,0 +1,44 @@
+#include "softtoken/pins.h"
+
+#include "softtoken/token_error.h"
+
+#include <openssl/crypto.h>
+#include <p11-kit/pkcs11.h>
+
+namespace orvane::softtoken {
+
+namespace {
+
+constexpr std::size_t kSaltSize = 16;
+constexpr const char* kKekContext = "orvane softtoken kek";
+
+} // namespace
+
+void checkNewPin(std::string_view pin) {
+    require(pin.size() >= kMinPinLength && pin.size() <= kMaxPinLength, CKR_PIN_LEN_RANGE);
+}
+
+PinRecord sealKek(const Crypto& crypto, std::string_view pin, const SecretBytes& kek) {
+    PinRecord record;
+    record.salt = crypto.random(kSaltSize);
+    const SecretBytes master = crypto.pinMaster(pin, record.salt);
+    record.verifier = crypto.derive("verify", master).bytes();
+    record.wrappedKek = crypto.seal(crypto.derive("wrap", master), kek.bytes(), kKekContext);
+    return record;
+}
+
+std::optional<SecretBytes> unsealKek(const Crypto& crypto, const PinRecord& record,
+                                     std::string_view pin) {
+    const SecretBytes master = crypto.pinMaster(pin, record.salt);
+    const SecretBytes verifier = crypto.derive("verify", master);
+    if (verifier.bytes().size() != record.verifier.size() ||
+        CRYPTO_memcmp(verifier.bytes().data(), record.verifier.data(), record.verifier.size()) !=
+            0) {
+        return std::nullopt;
+    }
+    auto kek = crypto.open(crypto.derive("wrap", master), record.wrappedKek, kKekContext);
+    require(kek.has_value(), CKR_DEVICE_ERROR);
+    return kek;
+}
+
+} // namespace orvane::softtoken
