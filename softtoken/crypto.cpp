@@ -170,7 +170,15 @@ Crypto::Crypto() {
         fail(CKR_GENERAL_ERROR);
     }
     gostDigest_ = ENGINE_get_digest(engine_, NID_id_GostR3411_94);
-    if (gostDigest_ == nullptr || ENGINE_register_pkey_asn1_meths(engine_) != 1) {
+    // A host that has the GOST key types already keeps them as they are, and is not robbed of
+    // them at C_Finalize.
+    ENGINE* owner = nullptr;
+    const bool hostHasGost = EVP_PKEY_asn1_find(&owner, NID_id_GostR3410_2001) != nullptr;
+    if (owner != nullptr) {
+        ENGINE_finish(owner);
+    }
+    registered_ = !hostHasGost && ENGINE_register_pkey_asn1_meths(engine_) == 1;
+    if (gostDigest_ == nullptr || (!hostHasGost && !registered_)) {
         ENGINE_finish(engine_);
         ENGINE_free(engine_);
         engine_ = nullptr;
@@ -180,7 +188,9 @@ Crypto::Crypto() {
 
 Crypto::~Crypto() {
     if (engine_ != nullptr) {
-        ENGINE_unregister_pkey_asn1_meths(engine_);
+        if (registered_) {
+            ENGINE_unregister_pkey_asn1_meths(engine_);
+        }
         ENGINE_finish(engine_);
         ENGINE_free(engine_);
     }

@@ -99,6 +99,7 @@ private:
     OsslPtr<EVP_MD> sha256_;
     OsslPtr<EVP_KDF> pbkdf2_;
     ENGINE* engine_ = nullptr;
+    bool registered_ = false;
     const EVP_MD* gostDigest_ = nullptr;
 };
 

@@ -99,6 +99,7 @@ CK_FUNCTION_LIST functionList = {
     .version = {2, 40},
     .C_Initialize = +[](CK_VOID_PTR args) -> CK_RV {
         if (!hooks().configure()) {
+            hooks().trace("C_Initialize", CKR_GENERAL_ERROR);
             return CKR_GENERAL_ERROR;
         }
         return guarded("C_Initialize", false, [&](Module& m) { m.initialize(args); });

@@ -96,6 +96,14 @@ std::vector<std::string> texts(CK_CHAR_PTR* items, CK_ULONG count) {
     return result;
 }
 
+// The session's token in a state just read: another process may have taken it out or
+// initialised it anew since the session was opened.
+TokenState& tokenOf(State& state, const Session& session) {
+    TokenState& token = presentTokenIn(state, session.slot);
+    require(token.instance == session.tokenInstance, CKR_DEVICE_REMOVED);
+    return token;
+}
+
 } // namespace
 
 Module& module() {
@@ -154,7 +162,7 @@ void Module::refresh() {
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         const auto slot = state_.slots.find(it->second.slot);
         if (slot == state_.slots.end() || !slot->second.present ||
-            !slot->second.token.initialized) {
+            slot->second.token.instance != it->second.tokenInstance) {
             logins_.erase(it->second.slot);
             std::erase_if(sessionObjects_,
                           [&](const auto& entry) { return entry.second.first == it->first; });
@@ -325,8 +333,10 @@ void Module::initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength,
     labelText.erase(labelText.find_last_not_of(' ') + 1);
     const SecretBytes kek(crypto_->random(kKekSize));
     PinRecord record = sealKek(*crypto_, soPin, kek);
+    const std::string instance = toHex(crypto_->random(8));
     changeState([&](State& state) {
-        TokenState& fresh = state.slots.at(slot).token;
+        TokenState& fresh = presentTokenIn(state, slot);
+        fresh.instance = instance;
         fresh.initialized = true;
         fresh.label = labelText;
         fresh.soPin = record;
@@ -347,9 +357,8 @@ void Module::initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pin
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
     checkNewPin(userPin);
     PinRecord record = sealKek(*crypto_, userPin, login->kek);
-    const CK_SLOT_ID slot = s.slot;
     changeState([&](State& state) {
-        TokenState& token = state.slots.at(slot).token;
+        TokenState& token = tokenOf(state, s);
         token.userPin = record;
         token.userFailures = 0;
     });
@@ -369,7 +378,7 @@ void Module::setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG o
     checkNewPin(newText);
     PinRecord record = sealKek(*crypto_, newText, kek);
     changeState([&](State& state) {
-        TokenState& token = state.slots.at(slot).token;
+        TokenState& token = tokenOf(state, s);
         (user == CKU_SO ? token.soPin : token.userPin) = record;
     });
 }
@@ -403,6 +412,7 @@ void Module::openSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE_PTR 
             CKR_SESSION_READ_WRITE_SO_EXISTS);
     Session session;
     session.slot = slot;
+    session.tokenInstance = token.instance;
     session.flags = flags & (CKF_SERIAL_SESSION | CKF_RW_SESSION);
     *handle = nextSession_;
     sessions_.emplace(nextSession_++, std::move(session));
@@ -517,23 +527,19 @@ void Module::checkWritable(const Session& s, const AttributeMap& attributes) con
     }
 }
 
-CK_OBJECT_HANDLE Module::store(Session& s, StoredObject object) {
+CK_OBJECT_HANDLE Module::store(CK_SESSION_HANDLE owner, StoredObject object) {
+    const Session& s = session(owner);
     if (!boolAttribute(object.attributes, CKA_TOKEN, false)) {
         const CK_OBJECT_HANDLE handle = nextSessionObject_++;
         object.handle = handle;
-        const CK_SESSION_HANDLE owner =
-            std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
-                return &entry.second == &s;
-            })->first;
         sessionObjects_.emplace(handle, std::make_pair(owner, std::move(object)));
         return handle;
     }
     CK_OBJECT_HANDLE handle = 0;
-    const CK_SLOT_ID slot = s.slot;
     changeState([&](State& state) {
         handle = state.nextHandle++;
         object.handle = handle;
-        state.slots.at(slot).token.objects.push_back(object);
+        tokenOf(state, s).objects.push_back(object);
     });
     return handle;
 }
@@ -547,7 +553,7 @@ void Module::createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes,
     checkWritable(s, map);
     StoredObject stored;
     stored.attributes = std::move(map);
-    *object = store(s, std::move(stored));
+    *object = store(handle, std::move(stored));
 }
 
 void Module::destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
@@ -559,9 +565,8 @@ void Module::destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
         return;
     }
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
-    const CK_SLOT_ID slot = s.slot;
     changeState([&](State& state) {
-        std::erase_if(state.slots.at(slot).token.objects,
+        std::erase_if(tokenOf(state, s).objects,
                       [&](const StoredObject& o) { return o.handle == object; });
     });
 }
@@ -609,9 +614,8 @@ void Module::changeObject(const Session& s, CK_OBJECT_HANDLE handle,
         return;
     }
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
-    const CK_SLOT_ID slot = s.slot;
     changeState([&](State& state) {
-        for (StoredObject& object : state.slots.at(slot).token.objects) {
+        for (StoredObject& object : tokenOf(state, s).objects) {
             if (object.handle == handle) {
                 change(object);
                 return;
@@ -712,16 +716,15 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
     privateObject.publicInfo = generated.publicDer;
     privateObject.sealedKey = crypto_->seal(login->kek, generated.privateDer.bytes(), kKeyContext);
 
-    const CK_OBJECT_HANDLE publicHandle = store(s, std::move(publicObject));
+    const CK_OBJECT_HANDLE publicHandle = store(handle, std::move(publicObject));
     try {
-        *privateKey = store(s, std::move(privateObject));
+        *privateKey = store(handle, std::move(privateObject));
     } catch (...) {
         // Never leave half a pair behind.
         try {
             if (sessionObjects_.erase(publicHandle) == 0) {
-                const CK_SLOT_ID slot = s.slot;
                 changeState([&](State& state) {
-                    std::erase_if(state.slots.at(slot).token.objects,
+                    std::erase_if(tokenOf(state, s).objects,
                                   [&](const StoredObject& o) { return o.handle == publicHandle; });
                 });
             }

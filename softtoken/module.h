@@ -17,6 +17,13 @@ namespace orvane::softtoken {
 // the entry point takes, throws TokenError for a PKCS#11 failure and leaves the state as it was.
 class Module {
 public:
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    // Runs at unload or exit; OpenSSL may be torn down already, so what C_Finalize did not
+    // release is left to the process.
+    ~Module() { static_cast<void>(crypto_.release()); }
+
     std::mutex& mutex() { return mutex_; }
     bool initialized() const { return crypto_ != nullptr; }
 
@@ -95,7 +102,7 @@ private:
     const StoredObject& visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
     bool visible(const Session& session, const StoredObject& object) const;
     void checkWritable(const Session& session, const AttributeMap& attributes) const;
-    CK_OBJECT_HANDLE store(Session& session, StoredObject object);
+    CK_OBJECT_HANDLE store(CK_SESSION_HANDLE owner, StoredObject object);
     void changeObject(const Session& session, CK_OBJECT_HANDLE handle,
                       const std::function<void(StoredObject&)>& change);
 

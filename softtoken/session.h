@@ -3,6 +3,7 @@
 #include "softtoken/bytes.h"
 
 #include <optional>
+#include <string>
 #include <p11-kit/pkcs11.h>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Operation {
 
 struct Session {
     CK_SLOT_ID slot = 0;
+    std::string tokenInstance;
     CK_FLAGS flags = 0;
     std::optional<std::vector<CK_OBJECT_HANDLE>> found; // an active search and what is left
     std::optional<Operation> sign;

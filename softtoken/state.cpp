@@ -76,6 +76,7 @@ json toJson(const State& state) {
                              {"present", slot.present},
                              {"token",
                               {{"initialized", token.initialized},
+                               {"instance", token.instance},
                                {"label", token.label},
                                {"serial", token.serial},
                                {"soPin", pinToJson(token.soPin)},
@@ -99,6 +100,7 @@ State fromJson(const json& j) {
         const json& t = s.at("token");
         TokenState& token = slot.token;
         token.initialized = t.at("initialized").get<bool>();
+        token.instance = t.at("instance").get<std::string>();
         token.label = t.at("label").get<std::string>();
         token.serial = t.at("serial").get<std::string>();
         token.soPin = pinFromJson(t.at("soPin"));
@@ -113,6 +115,27 @@ State fromJson(const json& j) {
     return state;
 }
 
+// The folder holds sealed keys and PIN verifiers: only its owner may look in.
+void makeFolder(const std::string& folder) {
+    const std::filesystem::path path(folder);
+    std::error_code error;
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), error);
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        fail(CKR_DEVICE_ERROR);
+    }
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return true;
+    }
+    require(errno == ENOENT, CKR_DEVICE_ERROR);
+    return false;
+}
+
 State freshState() {
     State state;
     state.slots[0] = freshSlot(randomSerial());
@@ -125,8 +148,7 @@ State freshState() {
 class StateStore::Lock {
 public:
     Lock(const std::string& folder, bool exclusive) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
+        makeFolder(folder);
         fd_ = ::open((folder + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         require(fd_ >= 0, CKR_DEVICE_ERROR);
         int rc = 0;
@@ -234,7 +256,7 @@ void StateStore::save(const State& state) const {
 State StateStore::read() {
     {
         Lock lock(folder_, false);
-        if (std::filesystem::exists(statePath())) {
+        if (fileExists(statePath())) {
             State state = load();
             remember();
             return state;
@@ -246,7 +268,7 @@ State StateStore::read() {
 
 State StateStore::modify(const std::function<void(State&)>& change) {
     Lock lock(folder_, true);
-    State state = std::filesystem::exists(statePath()) ? load() : freshState();
+    State state = fileExists(statePath()) ? load() : freshState();
     change(state);
     save(state);
     remember();
@@ -259,6 +281,12 @@ void StateStore::reset() {
     std::filesystem::remove(statePath(), error);
     require(!error, CKR_DEVICE_ERROR);
     stamp_ = {};
+}
+
+TokenState& presentTokenIn(State& state, CK_SLOT_ID slot) {
+    const auto found = state.slots.find(slot);
+    require(found != state.slots.end() && found->second.present, CKR_TOKEN_NOT_PRESENT);
+    return found->second.token;
 }
 
 SlotState freshSlot(const std::string& serial) {

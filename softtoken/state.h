@@ -32,6 +32,8 @@ struct PinRecord {
 
 struct TokenState {
     bool initialized = false;
+    // New at every initialisation: sessions of an earlier one are gone with it.
+    std::string instance;
     std::string label;
     std::string serial;
     std::optional<PinRecord> soPin;
@@ -89,6 +91,10 @@ private:
     FileStamp stamp_;
     FileStamp currentStamp() const;
 };
+
+// The token in a slot as the state holds it; CKR_TOKEN_NOT_PRESENT when the slot is gone or
+// empty.
+TokenState& presentTokenIn(State& state, CK_SLOT_ID slot);
 
 // A slot with an uninitialised token in it and a random serial number, as from the factory.
 SlotState freshSlot(const std::string& serial);

@@ -1,9 +1,11 @@
 #include "tests/softtoken/softtoken_test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace orvane::test {
 namespace {
@@ -204,6 +206,9 @@ TEST_F(SoftTokenTest, KeysOutliveAPinChangeAndAnSoReset) {
 }
 
 TEST_F(SoftTokenTest, StateFileHoldsNoPinAndNoKeyInTheClear) {
+    struct stat folder {};
+    ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
     generatePair(session, "secret-check");
@@ -384,7 +389,8 @@ TEST_F(SoftTokenObjects, CreateRefusesIncompleteOrUnknownTemplates) {
 TEST(SoftTokenHooks, FaultsReturnTheirCodesOnTheChosenCallAndTraceRecordsEveryCall) {
     SoftTokenDir dir;
     dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
-    const std::string trace = dir.path() + "/../trace.log";
+    TempDir temp;
+    const std::string trace = (temp.path() / "trace.log").string();
     setenv("SOFTTOKEN_FAULTS", "C_GetTokenInfo=0x5,C_Login=0xA0@2", 1);
     setenv("SOFTTOKEN_TRACE", trace.c_str(), 1);
     {
@@ -417,7 +423,24 @@ TEST(SoftTokenHooks, FaultsReturnTheirCodesOnTheChosenCallAndTraceRecordsEveryCa
                           "C_Login 0xa0\n"
                           "C_Login 0x0\n"
                           "C_Finalize 0x0\n");
-    std::remove(trace.c_str());
+}
+
+TEST(SoftTokenHooks, MalformedFaultListStopsInitialisation) {
+    SoftTokenDir dir;
+    TempDir temp;
+    const std::string trace = (temp.path() / "trace.log").string();
+    setenv("SOFTTOKEN_TRACE", trace.c_str(), 1);
+    LoadedModule p11;
+    for (const char* faults : {"C_Login", "C_Login=0xZZ", "C_Login=0xA0@0", "=5"}) {
+        setenv("SOFTTOKEN_FAULTS", faults, 1);
+        EXPECT_EQ(p11->C_Initialize(nullptr), CKR_GENERAL_ERROR) << faults;
+    }
+    unsetenv("SOFTTOKEN_FAULTS");
+    unsetenv("SOFTTOKEN_TRACE");
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("C_Initialize 0x5\n"), std::string::npos) << text.str();
 }
 
 TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {

@@ -142,5 +142,26 @@ TEST_F(SoftTokenTest, HostOpenSslErrorQueueIsLeftAsItWas) {
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
+// Another process works on the same folder between this process's own changes: nothing of
+// either is lost, and a token initialised anew elsewhere ends this process's sessions on it.
+TEST_F(SoftTokenTest, ChangesOfOtherProcessesAreKeptAndSeen) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    generatePair(session, "mine-1");
+    const ProcessResult other =
+        pkcs11Tool({"--login", "--pin", kUserPin, "--keypairgen", "--key-type", "GOSTR3410-2001:A",
+                    "--label", "theirs", "--id", "01"});
+    ASSERT_EQ(other.exitCode, 0) << other.output;
+    generatePair(session, "mine-2");
+    CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+    EXPECT_EQ(find(session, {{CKA_CLASS, &publicClass, sizeof publicClass}}).size(), 3u);
+
+    dir.initToken(0, "Reinitialised", kUserPin, kSoPin, kSerial);
+    EXPECT_EQ(p11->C_FindObjectsInit(session, nullptr, 0), CKR_SESSION_HANDLE_INVALID);
+    const CK_SESSION_HANDLE fresh = openSession();
+    ASSERT_EQ(login(fresh), CKR_OK);
+    EXPECT_TRUE(find(fresh, {}).empty());
+}
+
 } // namespace
 } // namespace orvane::test
