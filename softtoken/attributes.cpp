@@ -59,7 +59,7 @@ void checkForm(CK_ATTRIBUTE_TYPE type, const Bytes& value) {
 }
 
 AttributeMap read(const CK_ATTRIBUTE* attributes, CK_ULONG count,
-                  const std::initializer_list<CK_ATTRIBUTE_TYPE>* allowed) {
+                  const std::vector<CK_ATTRIBUTE_TYPE>* allowed) {
     require(attributes != nullptr || count == 0, CKR_ARGUMENTS_BAD);
     AttributeMap map;
     for (CK_ULONG i = 0; i < count; ++i) {
@@ -111,7 +111,7 @@ std::optional<CK_ULONG> ulongAttribute(const AttributeMap& attributes, CK_ATTRIB
 }
 
 AttributeMap readTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count,
-                          std::initializer_list<CK_ATTRIBUTE_TYPE> allowed) {
+                          const std::vector<CK_ATTRIBUTE_TYPE>& allowed) {
     return read(attributes, count, &allowed);
 }
 

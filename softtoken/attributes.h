@@ -2,9 +2,9 @@
 
 #include "softtoken/state.h"
 
-#include <initializer_list>
 #include <optional>
 #include <p11-kit/pkcs11.h>
+#include <vector>
 
 namespace orvane::softtoken {
 
@@ -19,7 +19,7 @@ std::optional<CK_ULONG> ulongAttribute(const AttributeMap& attributes, CK_ATTRIB
 // A caller's template as a map: a repeated type is CKR_TEMPLATE_INCONSISTENT, a type outside
 // `allowed` CKR_ATTRIBUTE_TYPE_INVALID; CK_BBOOL and CK_ULONG values are checked for size.
 AttributeMap readTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count,
-                          std::initializer_list<CK_ATTRIBUTE_TYPE> allowed);
+                          const std::vector<CK_ATTRIBUTE_TYPE>& allowed);
 // As above with any type accepted: for search templates.
 AttributeMap readSearchTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count);
 

@@ -4,7 +4,42 @@
 #include "softtoken/crypto.h"
 #include "softtoken/token_error.h"
 
+#include <initializer_list>
+#include <vector>
+
 namespace orvane::softtoken {
+
+namespace {
+
+using Types = std::vector<CK_ATTRIBUTE_TYPE>;
+
+// What a caller may give for every object the token stores, then for the class in hand.
+Types withStorageAttributes(std::initializer_list<CK_ATTRIBUTE_TYPE> own) {
+    Types all{CKA_CLASS, CKA_TOKEN,    CKA_PRIVATE,    CKA_MODIFIABLE,
+              CKA_LABEL, CKA_COPYABLE, CKA_DESTROYABLE};
+    all.insert(all.end(), own);
+    return all;
+}
+
+Types withKeyAttributes(std::initializer_list<CK_ATTRIBUTE_TYPE> own) {
+    Types all = withStorageAttributes({CKA_KEY_TYPE, CKA_ID, CKA_START_DATE, CKA_END_DATE,
+                                       CKA_DERIVE, CKA_SUBJECT, CKA_GOSTR3410_PARAMS,
+                                       CKA_GOSTR3411_PARAMS, CKA_GOST28147_PARAMS});
+    all.insert(all.end(), own);
+    return all;
+}
+
+// A session object, private to the user, that may be changed, copied and destroyed.
+void setStorageDefaults(AttributeMap& map, bool isPrivate) {
+    setDefault(map, CKA_TOKEN, boolValue(false));
+    setDefault(map, CKA_PRIVATE, boolValue(isPrivate));
+    setDefault(map, CKA_MODIFIABLE, boolValue(true));
+    setDefault(map, CKA_COPYABLE, boolValue(true));
+    setDefault(map, CKA_DESTROYABLE, boolValue(true));
+    setDefault(map, CKA_LABEL, {});
+}
+
+} // namespace
 
 AttributeMap storageObject(const CK_ATTRIBUTE* attributes, CK_ULONG count) {
     AttributeMap given = readSearchTemplate(attributes, count);
@@ -12,30 +47,13 @@ AttributeMap storageObject(const CK_ATTRIBUTE* attributes, CK_ULONG count) {
     require(objectClass.has_value(), CKR_TEMPLATE_INCOMPLETE);
     AttributeMap map;
     if (*objectClass == CKO_CERTIFICATE) {
-        map = readTemplate(attributes, count,
-                           {CKA_CLASS,
-                            CKA_TOKEN,
-                            CKA_PRIVATE,
-                            CKA_MODIFIABLE,
-                            CKA_LABEL,
-                            CKA_COPYABLE,
-                            CKA_DESTROYABLE,
-                            CKA_CERTIFICATE_TYPE,
-                            CKA_CERTIFICATE_CATEGORY,
-                            CKA_CHECK_VALUE,
-                            CKA_START_DATE,
-                            CKA_END_DATE,
-                            CKA_PUBLIC_KEY_INFO,
-                            CKA_SUBJECT,
-                            CKA_ID,
-                            CKA_ISSUER,
-                            CKA_SERIAL_NUMBER,
-                            CKA_VALUE,
-                            CKA_URL,
-                            CKA_HASH_OF_SUBJECT_PUBLIC_KEY,
-                            CKA_HASH_OF_ISSUER_PUBLIC_KEY,
-                            CKA_JAVA_MIDP_SECURITY_DOMAIN,
-                            CKA_NAME_HASH_ALGORITHM});
+        map = readTemplate(
+            attributes, count,
+            withStorageAttributes({CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY, CKA_CHECK_VALUE,
+                                   CKA_START_DATE, CKA_END_DATE, CKA_PUBLIC_KEY_INFO, CKA_SUBJECT,
+                                   CKA_ID, CKA_ISSUER, CKA_SERIAL_NUMBER, CKA_VALUE, CKA_URL,
+                                   CKA_HASH_OF_SUBJECT_PUBLIC_KEY, CKA_HASH_OF_ISSUER_PUBLIC_KEY,
+                                   CKA_JAVA_MIDP_SECURITY_DOMAIN, CKA_NAME_HASH_ALGORITHM}));
         const auto type = ulongAttribute(map, CKA_CERTIFICATE_TYPE);
         require(type.has_value(), CKR_TEMPLATE_INCOMPLETE);
         require(*type == CKC_X_509, CKR_ATTRIBUTE_VALUE_INVALID);
@@ -51,27 +69,14 @@ AttributeMap storageObject(const CK_ATTRIBUTE* attributes, CK_ULONG count) {
         setDefault(map, CKA_CERTIFICATE_CATEGORY, ulongValue(0));
     } else if (*objectClass == CKO_DATA) {
         map = readTemplate(attributes, count,
-                           {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_MODIFIABLE, CKA_LABEL,
-                            CKA_COPYABLE, CKA_DESTROYABLE, CKA_APPLICATION, CKA_OBJECT_ID,
-                            CKA_VALUE});
+                           withStorageAttributes({CKA_APPLICATION, CKA_OBJECT_ID, CKA_VALUE}));
         setDefault(map, CKA_APPLICATION, {});
         setDefault(map, CKA_OBJECT_ID, {});
         setDefault(map, CKA_VALUE, {});
     } else {
         fail(CKR_ATTRIBUTE_VALUE_INVALID);
     }
-    setDefault(map, CKA_TOKEN, boolValue(false));
-    setDefault(map, CKA_PRIVATE, boolValue(true));
-    setDefault(map, CKA_MODIFIABLE, boolValue(true));
-    setDefault(map, CKA_COPYABLE, boolValue(true));
-    setDefault(map, CKA_DESTROYABLE, boolValue(true));
-    setDefault(map, CKA_LABEL, {});
-    setDefault(map, CKA_TOKEN, boolValue(false));
-    setDefault(map, CKA_PRIVATE, boolValue(true));
-    setDefault(map, CKA_MODIFIABLE, boolValue(true));
-    setDefault(map, CKA_COPYABLE, boolValue(true));
-    setDefault(map, CKA_DESTROYABLE, boolValue(true));
-    setDefault(map, CKA_LABEL, {});
+    setStorageDefaults(map, true);
     return map;
 }
 
@@ -79,54 +84,14 @@ KeyPairTemplates gostKeyPairTemplates(const CK_ATTRIBUTE* publicTemplate, CK_ULO
                                       const CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount) {
     KeyPairTemplates templates;
     AttributeMap& pub = templates.publicKey;
-    pub = readTemplate(publicTemplate, publicCount,
-                       {CKA_CLASS,
-                        CKA_KEY_TYPE,
-                        CKA_TOKEN,
-                        CKA_PRIVATE,
-                        CKA_MODIFIABLE,
-                        CKA_COPYABLE,
-                        CKA_DESTROYABLE,
-                        CKA_LABEL,
-                        CKA_ID,
-                        CKA_START_DATE,
-                        CKA_END_DATE,
-                        CKA_DERIVE,
-                        CKA_SUBJECT,
-                        CKA_ENCRYPT,
-                        CKA_VERIFY,
-                        CKA_VERIFY_RECOVER,
-                        CKA_WRAP,
-                        CKA_TRUSTED,
-                        CKA_GOSTR3410_PARAMS,
-                        CKA_GOSTR3411_PARAMS,
-                        CKA_GOST28147_PARAMS});
+    pub = readTemplate(
+        publicTemplate, publicCount,
+        withKeyAttributes({CKA_ENCRYPT, CKA_VERIFY, CKA_VERIFY_RECOVER, CKA_WRAP, CKA_TRUSTED}));
     AttributeMap& priv = templates.privateKey;
-    priv = readTemplate(privateTemplate, privateCount,
-                        {CKA_CLASS,
-                         CKA_KEY_TYPE,
-                         CKA_TOKEN,
-                         CKA_PRIVATE,
-                         CKA_MODIFIABLE,
-                         CKA_COPYABLE,
-                         CKA_DESTROYABLE,
-                         CKA_LABEL,
-                         CKA_ID,
-                         CKA_START_DATE,
-                         CKA_END_DATE,
-                         CKA_DERIVE,
-                         CKA_SUBJECT,
-                         CKA_SENSITIVE,
-                         CKA_DECRYPT,
-                         CKA_SIGN,
-                         CKA_SIGN_RECOVER,
-                         CKA_UNWRAP,
-                         CKA_EXTRACTABLE,
-                         CKA_WRAP_WITH_TRUSTED,
-                         CKA_ALWAYS_AUTHENTICATE,
-                         CKA_GOSTR3410_PARAMS,
-                         CKA_GOSTR3411_PARAMS,
-                         CKA_GOST28147_PARAMS});
+    priv = readTemplate(
+        privateTemplate, privateCount,
+        withKeyAttributes({CKA_SENSITIVE, CKA_DECRYPT, CKA_SIGN, CKA_SIGN_RECOVER, CKA_UNWRAP,
+                           CKA_EXTRACTABLE, CKA_WRAP_WITH_TRUSTED, CKA_ALWAYS_AUTHENTICATE}));
 
     require(ulongAttribute(pub, CKA_CLASS).value_or(CKO_PUBLIC_KEY) == CKO_PUBLIC_KEY &&
                 ulongAttribute(priv, CKA_CLASS).value_or(CKO_PRIVATE_KEY) == CKO_PRIVATE_KEY &&
@@ -159,11 +124,7 @@ KeyPairTemplates gostKeyPairTemplates(const CK_ATTRIBUTE* publicTemplate, CK_ULO
     priv[CKA_GOSTR3411_PARAMS] = pub[CKA_GOSTR3411_PARAMS];
 
     for (AttributeMap* map : {&pub, &priv}) {
-        setDefault(*map, CKA_TOKEN, boolValue(false));
-        setDefault(*map, CKA_MODIFIABLE, boolValue(true));
-        setDefault(*map, CKA_COPYABLE, boolValue(true));
-        setDefault(*map, CKA_DESTROYABLE, boolValue(true));
-        setDefault(*map, CKA_LABEL, {});
+        setStorageDefaults(*map, map == &priv);
         setDefault(*map, CKA_ID, {});
         setDefault(*map, CKA_START_DATE, {});
         setDefault(*map, CKA_END_DATE, {});
@@ -174,14 +135,12 @@ KeyPairTemplates gostKeyPairTemplates(const CK_ATTRIBUTE* publicTemplate, CK_ULO
         (*map)[CKA_KEY_GEN_MECHANISM] = ulongValue(CKM_GOSTR3410_KEY_PAIR_GEN);
     }
     setDefault(pub, CKA_CLASS, ulongValue(CKO_PUBLIC_KEY));
-    setDefault(pub, CKA_PRIVATE, boolValue(false));
     setDefault(pub, CKA_ENCRYPT, boolValue(false));
     setDefault(pub, CKA_VERIFY, boolValue(true));
     setDefault(pub, CKA_VERIFY_RECOVER, boolValue(false));
     setDefault(pub, CKA_WRAP, boolValue(false));
     setDefault(pub, CKA_TRUSTED, boolValue(false));
     setDefault(priv, CKA_CLASS, ulongValue(CKO_PRIVATE_KEY));
-    setDefault(priv, CKA_PRIVATE, boolValue(true));
     setDefault(priv, CKA_SENSITIVE, boolValue(true));
     setDefault(priv, CKA_DECRYPT, boolValue(false));
     setDefault(priv, CKA_SIGN, boolValue(true));

@@ -3,8 +3,8 @@
 #include "softtoken/bytes.h"
 
 #include <optional>
-#include <string>
 #include <p11-kit/pkcs11.h>
+#include <string>
 #include <vector>
 
 namespace orvane::softtoken {

@@ -18,12 +18,19 @@ extern "C" {
  *       emailAddress, UTF8String otherwise). A value that does not fit its type is refused;
  *   request, requestLength   receive a buffer the module allocates and its length in bytes;
  *       free it with C_EX_FreeBuffer;
- *   privateKey   the key that signs the request;
- *   attributes, attributeCount   further request attributes as name, value pairs (may be none);
- *   extensions, extensionCount   name, value, name, value ... in the library's text notation:
+ *   privateKey   the key that signs the request (GOST R 34.11-94 with GOST R 34.10-2001); it
+ *       must be the private half of publicKey;
+ *   attributes, attributeCount   further request attributes as OID, value pairs, each value a
+ *       UTF8String (may be none: a null pointer and 0);
+ *   extensions, extensionCount   name, value, name, value ... in the library's text notation,
+ *       written into one extensionRequest attribute in this order, each name at most once:
  *       "keyUsage" with a comma-separated list of the standard usage names, "extendedKeyUsage"
- *       with a comma-separated list of OIDs, or an OID with "ASN1:FORMAT:UTF8,UTF8String:TEXT".
- * Returns CKR_OK, CKR_ARGUMENTS_BAD for texts it cannot encode, or the failure of the token. */
+ *       with a comma-separated list of OIDs (blanks after the commas allowed), or an OID with
+ *       "ASN1:FORMAT:UTF8,UTF8String:TEXT". May be none.
+ * Texts are zero-terminated UTF-8; every count is the number of texts, so it is even.
+ * Returns CKR_OK; CKR_ARGUMENTS_BAD for texts it cannot encode (nothing is then allocated);
+ * CKR_USER_NOT_LOGGED_IN without a user login; CKR_KEY_HANDLE_INVALID for a key that is not
+ * there or does not belong to the pair; or another failure of the token. */
 typedef CK_RV (*CK_C_EX_CreateCSR)(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
                                    CK_CHAR_PTR* subject, CK_ULONG subjectCount,
                                    CK_BYTE_PTR* request, CK_ULONG_PTR requestLength,
@@ -31,7 +38,9 @@ typedef CK_RV (*CK_C_EX_CreateCSR)(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE p
                                    CK_ULONG attributeCount, CK_CHAR_PTR* extensions,
                                    CK_ULONG extensionCount);
 
-/* Frees a buffer that C_EX_CreateCSR allocated; a null pointer is accepted. */
+/* Frees a buffer that C_EX_CreateCSR allocated; a null pointer is accepted. A pointer that
+ * C_EX_CreateCSR did not hand out, or one already freed, is refused with CKR_ARGUMENTS_BAD.
+ * Works before C_Initialize and after C_Finalize too. */
 typedef CK_RV (*CK_C_EX_FreeBuffer)(CK_BYTE_PTR buffer);
 
 /* Reserved entries are null in this version; callers must not use them. */
@@ -54,7 +63,8 @@ typedef struct CK_FUNCTION_LIST_EXTENDED {
 
 typedef CK_FUNCTION_LIST_EXTENDED* CK_FUNCTION_LIST_EXTENDED_PTR;
 
-/* Exported by the module beside C_GetFunctionList: hands back the module's own table. */
+/* Exported by the module beside C_GetFunctionList: hands back the module's own table, which
+ * stays valid while the module is loaded. Returns CKR_OK, or CKR_ARGUMENTS_BAD for a null list. */
 typedef CK_RV (*CK_C_EX_GetFunctionListExtended)(CK_FUNCTION_LIST_EXTENDED_PTR* list);
 
 #ifdef __cplusplus
