@@ -33,7 +33,8 @@ Commands:
       Initialise the token in slot N (default 0), creating the slot when it is
       missing: label L (at most 32 bytes), user PIN P and SO PIN S (4 to 32
       bytes each), and a 16-character serial number (16 random upper-case hex
-      digits when not given). Destroys every object on the token.
+      digits when not given). Destroys every object on the token. A token that
+      was initialised before is initialised anew only with its SO PIN.
   list [--pin P]
       Show the slots, their tokens and the objects on them (class, label, id);
       with --pin, log in to each token to show its private objects too.
@@ -51,6 +52,8 @@ Test hooks read by the module at C_Initialize:
       the named functions return the given code (with @N only on their N-th call);
   SOFTTOKEN_TRACE=PATH
       one line per call is appended to PATH, for example "C_Login 0xa0".
+C_GetFunctionList and C_EX_GetFunctionListExtended, which come before
+C_Initialize, read both variables themselves while the module is not initialised.
 )";
 
 class UsageError : public std::runtime_error {
