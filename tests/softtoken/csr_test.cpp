@@ -1,6 +1,7 @@
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/token/token_test_support.h"
 #include "token/request_content.h"
 
 #include <fstream>
@@ -76,32 +77,14 @@ std::vector<SubjectEntry> expectedSubject(const std::vector<std::string>& texts)
 }
 
 SubjectForm organisation() {
-    SubjectForm f;
-    f.surname = "Иванов";
-    f.givenNames = "Иван Иванович";
-    f.organization = "ООО «Ромашка»";
-    f.title = "Генеральный директор";
-    f.locality = "г. Москва";
-    f.email = "ivanov@example.ru";
-    f.inn = "7707083893";
-    f.snils = "11223344595";
-    f.ogrn = "1027700132195";
-    f.kpp = "773601001";
-    f.region = 76;
+    SubjectForm f = sampleOrganisation();
     f.validityMonths = 11;
     return f;
 }
 
 SubjectForm soleProprietor() {
-    SubjectForm f;
-    f.surname = "Петрова";
-    f.givenNames = "Анна Сергеевна";
-    f.locality = "г. Казань";
+    SubjectForm f = sampleEntrepreneur();
     f.street = "ул. Баумана, д. 1";
-    f.inn = "500100732259";
-    f.snils = "11223344595";
-    f.ogrn = "304500116000157";
-    f.region = 15;
     f.addSignTool = true;
     return f;
 }
