@@ -72,6 +72,73 @@ TEST_F(SoftTokenTest, InfoNamesTheModuleAndTheToken) {
     EXPECT_EQ(p11->C_GetTokenInfo(7, &token), CKR_SLOT_ID_INVALID);
 }
 
+TEST_F(SoftTokenTest, MechanismsAreTheGostOnes) {
+    CK_ULONG count = 0;
+    ASSERT_EQ(p11->C_GetMechanismList(0, nullptr, &count), CKR_OK);
+    std::vector<CK_MECHANISM_TYPE> types(count);
+    ASSERT_EQ(p11->C_GetMechanismList(0, types.data(), &count), CKR_OK);
+    EXPECT_EQ(types, (std::vector<CK_MECHANISM_TYPE>{CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410,
+                                                     CKM_GOSTR3410_WITH_GOSTR3411, CKM_GOSTR3411}));
+    CK_MECHANISM_INFO info{};
+    ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_KEY_PAIR_GEN, &info), CKR_OK);
+    EXPECT_NE(info.flags & CKF_GENERATE_KEY_PAIR, 0u);
+    ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_WITH_GOSTR3411, &info), CKR_OK);
+    EXPECT_EQ(info.flags & (CKF_SIGN | CKF_VERIFY), CKF_SIGN | CKF_VERIFY);
+    EXPECT_EQ(p11->C_GetMechanismInfo(0, CKM_RSA_PKCS, &info), CKR_MECHANISM_INVALID);
+}
+
+TEST_F(SoftTokenTest, InitTokenNeedsTheSoPinAndNoOpenSession) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    generatePair(session, "goes-away");
+    std::string label(32, ' ');
+    label.replace(0, 7, "Renamed");
+    std::string soPin = kSoPin;
+    std::string wrong = "wrong-so-pin";
+    auto* labelBytes = reinterpret_cast<CK_UTF8CHAR_PTR>(label.data());
+    EXPECT_EQ(p11->C_InitToken(0, reinterpret_cast<CK_UTF8CHAR_PTR>(soPin.data()), soPin.size(),
+                               labelBytes),
+              CKR_SESSION_EXISTS);
+    ASSERT_EQ(p11->C_CloseSession(session), CKR_OK);
+    EXPECT_EQ(p11->C_InitToken(0, reinterpret_cast<CK_UTF8CHAR_PTR>(wrong.data()), wrong.size(),
+                               labelBytes),
+              CKR_PIN_INCORRECT);
+    ASSERT_EQ(p11->C_InitToken(0, reinterpret_cast<CK_UTF8CHAR_PTR>(soPin.data()), soPin.size(),
+                               labelBytes),
+              CKR_OK);
+    CK_TOKEN_INFO info{};
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &info), CKR_OK);
+    EXPECT_EQ(field(info.label, 32), label);
+    EXPECT_EQ(field(info.serialNumber, 16), kSerial);
+    EXPECT_EQ(info.flags & CKF_USER_PIN_INITIALIZED, 0u);
+    const CK_SESSION_HANDLE again = openSession();
+    EXPECT_EQ(login(again), CKR_USER_PIN_NOT_INITIALIZED);
+    ASSERT_EQ(login(again, kSoPin, CKU_SO), CKR_OK);
+    EXPECT_TRUE(find(again, {}).empty());
+}
+
+TEST_F(SoftTokenTest, SessionObjectsEndWithTheirSession) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    const CK_SESSION_HANDLE other = openSession();
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    CK_BBOOL no = CK_FALSE;
+    Bytes value = bytesOf("kept in memory only");
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass},
+                           {CKA_TOKEN, &no, 1},
+                           {CKA_VALUE, value.data(), value.size()}};
+    CK_OBJECT_HANDLE object = 0;
+    ASSERT_EQ(p11->C_CreateObject(session, data, 3, &object), CKR_OK);
+    EXPECT_EQ(find(other, {}), std::vector<CK_OBJECT_HANDLE>{object});
+    EXPECT_EQ(attribute(other, object, CKA_VALUE), value);
+    ASSERT_EQ(p11->C_CloseSession(session), CKR_OK);
+    EXPECT_TRUE(find(other, {}).empty());
+    std::ifstream in(dir.path() + "/state.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("6b65707420696e206d656d6f7279"), std::string::npos);
+}
+
 TEST_F(SoftTokenTest, SlotListHonoursPresenceAndTheSizeQuery) {
     dir.initToken(2, "Second", kUserPin, kSoPin, "FEDCBA9876543210");
     dir.unplug(0);

@@ -68,6 +68,14 @@ TEST(SoftTokenPeers, OpenScToolInitialisesListsLogsInAndGeneratesAGostPair) {
     EXPECT_NE(wrong.exitCode, 0);
     EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
 
+    const ProcessResult listed = tool({"list", "--pin", kUserPin});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("object: private key, label \"peer-key\", id 0a0b"),
+              std::string::npos)
+        << listed.output;
+    EXPECT_NE(listed.output.find("object: public key, label \"peer-key\", id 0a0b"),
+              std::string::npos);
+
     // The module sees what the other program made.
     LoadedModule p11;
     ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
