@@ -15,7 +15,7 @@ namespace orvane::softtoken {
 
 // Enough to make guessing a PIN from a stolen state file slow, few enough that a login in the
 // tests stays in the milliseconds.
-inline constexpr unsigned kPbkdf2Iterations = 20000;
+inline constexpr unsigned kPbkdf2Iterations = 50000;
 
 // GOST R 34.11-94 with the CryptoPro parameters: the one hash parameter set the token knows.
 inline constexpr const char* kGostHashParams = "1.2.643.2.2.30.1";

@@ -288,27 +288,28 @@ void Module::getMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHAN
 // ---- PINs ----------------------------------------------------------------------------------
 
 SecretBytes Module::checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin) {
-    CK_RV outcome = CKR_OK;
-    SecretBytes kek;
-    changeState([&](State& state) {
-        const auto found = state.slots.find(slot);
-        require(found != state.slots.end() && found->second.present, CKR_TOKEN_NOT_PRESENT);
-        TokenState& token = found->second.token;
-        const std::optional<PinRecord>& record = user == CKU_SO ? token.soPin : token.userPin;
-        unsigned& failures = user == CKU_SO ? token.soFailures : token.userFailures;
-        require(record.has_value(), CKR_USER_PIN_NOT_INITIALIZED);
-        require(failures < kMaxPinFailures, CKR_PIN_LOCKED);
-        auto opened = unsealKek(*crypto_, *record, pin);
-        if (!opened) {
-            ++failures;
-            outcome = CKR_PIN_INCORRECT;
-            return;
-        }
-        failures = 0;
-        kek = std::move(*opened);
-    });
-    require(outcome == CKR_OK, outcome);
-    return kek;
+    refresh();
+    const auto failuresOf = [user](TokenState& token) -> unsigned& {
+        return user == CKU_SO ? token.soFailures : token.userFailures;
+    };
+    TokenState& token = presentToken(slot);
+    const std::optional<PinRecord> record = user == CKU_SO ? token.soPin : token.userPin;
+    require(record.has_value(), CKR_USER_PIN_NOT_INITIALIZED);
+    const unsigned failures = failuresOf(token);
+    require(failures < kMaxPinFailures, CKR_PIN_LOCKED);
+    // The slow PBKDF2 runs outside the state lock; only a changed count is written.
+    std::optional<SecretBytes> kek = unsealKek(*crypto_, *record, pin);
+    if (!kek) {
+        changeState([&](State& state) {
+            unsigned& count = failuresOf(presentTokenIn(state, slot));
+            count = std::min(count + 1, kMaxPinFailures);
+        });
+        fail(CKR_PIN_INCORRECT);
+    }
+    if (failures != 0) {
+        changeState([&](State& state) { failuresOf(presentTokenIn(state, slot)) = 0; });
+    }
+    return std::move(*kek);
 }
 
 void Module::changeState(const std::function<void(State&)>& change) {
@@ -527,21 +528,34 @@ void Module::checkWritable(const Session& s, const AttributeMap& attributes) con
     }
 }
 
-CK_OBJECT_HANDLE Module::store(CK_SESSION_HANDLE owner, StoredObject object) {
+std::vector<CK_OBJECT_HANDLE> Module::store(CK_SESSION_HANDLE owner,
+                                            std::vector<StoredObject> objects) {
     const Session& s = session(owner);
-    if (!boolAttribute(object.attributes, CKA_TOKEN, false)) {
-        const CK_OBJECT_HANDLE handle = nextSessionObject_++;
-        object.handle = handle;
-        sessionObjects_.emplace(handle, std::make_pair(owner, std::move(object)));
-        return handle;
+    const auto onToken = [](const StoredObject& object) {
+        return boolAttribute(object.attributes, CKA_TOKEN, false);
+    };
+    std::vector<CK_OBJECT_HANDLE> handles(objects.size());
+    // Token objects first, in one write: either all of them are kept or none.
+    if (std::any_of(objects.begin(), objects.end(), onToken)) {
+        changeState([&](State& state) {
+            TokenState& token = tokenOf(state, s);
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                if (onToken(objects[i])) {
+                    handles[i] = state.nextHandle++;
+                    objects[i].handle = handles[i];
+                    token.objects.push_back(objects[i]);
+                }
+            }
+        });
     }
-    CK_OBJECT_HANDLE handle = 0;
-    changeState([&](State& state) {
-        handle = state.nextHandle++;
-        object.handle = handle;
-        tokenOf(state, s).objects.push_back(object);
-    });
-    return handle;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!onToken(objects[i])) {
+            handles[i] = nextSessionObject_++;
+            objects[i].handle = handles[i];
+            sessionObjects_.emplace(handles[i], std::make_pair(owner, std::move(objects[i])));
+        }
+    }
+    return handles;
 }
 
 void Module::createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
@@ -553,7 +567,9 @@ void Module::createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes,
     checkWritable(s, map);
     StoredObject stored;
     stored.attributes = std::move(map);
-    *object = store(handle, std::move(stored));
+    std::vector<StoredObject> objects;
+    objects.push_back(std::move(stored));
+    *object = store(handle, std::move(objects)).front();
 }
 
 void Module::destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
@@ -716,23 +732,12 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
     privateObject.publicInfo = generated.publicDer;
     privateObject.sealedKey = crypto_->seal(login->kek, generated.privateDer.bytes(), kKeyContext);
 
-    const CK_OBJECT_HANDLE publicHandle = store(handle, std::move(publicObject));
-    try {
-        *privateKey = store(handle, std::move(privateObject));
-    } catch (...) {
-        // Never leave half a pair behind.
-        try {
-            if (sessionObjects_.erase(publicHandle) == 0) {
-                changeState([&](State& state) {
-                    std::erase_if(tokenOf(state, s).objects,
-                                  [&](const StoredObject& o) { return o.handle == publicHandle; });
-                });
-            }
-        } catch (...) {
-        }
-        throw;
-    }
-    *publicKey = publicHandle;
+    std::vector<StoredObject> pair;
+    pair.push_back(std::move(publicObject));
+    pair.push_back(std::move(privateObject));
+    const std::vector<CK_OBJECT_HANDLE> handles = store(handle, std::move(pair));
+    *publicKey = handles[0];
+    *privateKey = handles[1];
 }
 
 const StoredObject& Module::keyObject(const Session& s, CK_OBJECT_HANDLE handle) {

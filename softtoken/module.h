@@ -10,6 +10,7 @@
 #include <mutex>
 #include <p11-kit/pkcs11.h>
 #include <string_view>
+#include <vector>
 
 namespace orvane::softtoken {
 
@@ -102,7 +103,8 @@ private:
     const StoredObject& visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
     bool visible(const Session& session, const StoredObject& object) const;
     void checkWritable(const Session& session, const AttributeMap& attributes) const;
-    CK_OBJECT_HANDLE store(CK_SESSION_HANDLE owner, StoredObject object);
+    // Keeps new objects: on the token or with the session, by their CKA_TOKEN.
+    std::vector<CK_OBJECT_HANDLE> store(CK_SESSION_HANDLE owner, std::vector<StoredObject> objects);
     void changeObject(const Session& session, CK_OBJECT_HANDLE handle,
                       const std::function<void(StoredObject&)>& change);
 
