@@ -374,12 +374,13 @@ void Module::setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG o
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
     const Login* login = loginOf(s.slot);
     const CK_USER_TYPE user = login != nullptr && login->user == CKU_SO ? CKU_SO : CKU_USER;
-    const CK_SLOT_ID slot = s.slot;
-    const SecretBytes kek = checkPin(slot, user, oldText);
+    const SecretBytes kek = checkPin(s.slot, user, oldText);
     checkNewPin(newText);
     PinRecord record = sealKek(*crypto_, newText, kek);
+    // The check may have read a state in which the session's token is gone.
+    const Session& current = session(handle);
     changeState([&](State& state) {
-        TokenState& token = tokenOf(state, s);
+        TokenState& token = tokenOf(state, current);
         (user == CKU_SO ? token.soPin : token.userPin) = record;
     });
 }
@@ -487,6 +488,7 @@ void Module::login(CK_SESSION_HANDLE handle, CK_USER_TYPE user, CK_UTF8CHAR_PTR 
                 CKR_SESSION_READ_ONLY_EXISTS);
     }
     SecretBytes kek = checkPin(slot, user, pinValue);
+    session(handle); // still there after the state was read again
     logins_[slot] = Login{user, std::move(kek)};
 }
 
