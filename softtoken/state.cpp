@@ -100,7 +100,7 @@ State fromJson(const json& j) {
         const json& t = s.at("token");
         TokenState& token = slot.token;
         token.initialized = t.at("initialized").get<bool>();
-        token.instance = t.at("instance").get<std::string>();
+        token.instance = t.value("instance", std::string());
         token.label = t.at("label").get<std::string>();
         token.serial = t.at("serial").get<std::string>();
         token.soPin = pinFromJson(t.at("soPin"));

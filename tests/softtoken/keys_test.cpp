@@ -121,6 +121,36 @@ TEST_F(SoftTokenTest, GenerationRefusesWhatATokenCannotDo) {
     EXPECT_TRUE(find(session, {}).empty());
 }
 
+TEST_F(SoftTokenTest, EveryKnownParameterSetMakesKeysThatSign) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    // CryptoPro A, B, C, XchA, XchB: the last byte of the OID 1.2.643.2.2.35.x or 36.x.
+    const std::vector<std::pair<unsigned char, unsigned char>> sets = {
+        {0x23, 0x01}, {0x23, 0x02}, {0x23, 0x03}, {0x24, 0x00}, {0x24, 0x01}};
+    CK_MECHANISM generate{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
+    CK_MECHANISM sign{CKM_GOSTR3410_WITH_GOSTR3411, nullptr, 0};
+    Bytes message = bytesOf("signed with every parameter set");
+    for (const auto& [arc, last] : sets) {
+        Bytes params{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, arc, last};
+        CK_ATTRIBUTE publicTemplate[] = {{CKA_GOSTR3410_PARAMS, params.data(), params.size()}};
+        CK_OBJECT_HANDLE publicKey = 0;
+        CK_OBJECT_HANDLE privateKey = 0;
+        ASSERT_EQ(p11->C_GenerateKeyPair(session, &generate, publicTemplate, 1, nullptr, 0,
+                                         &publicKey, &privateKey),
+                  CKR_OK);
+        EXPECT_EQ(attribute(session, privateKey, CKA_GOSTR3410_PARAMS), params);
+        Bytes signature(64);
+        CK_ULONG length = signature.size();
+        ASSERT_EQ(p11->C_SignInit(session, &sign, privateKey), CKR_OK);
+        ASSERT_EQ(p11->C_Sign(session, message.data(), message.size(), signature.data(), &length),
+                  CKR_OK);
+        ASSERT_EQ(p11->C_VerifyInit(session, &sign, publicKey), CKR_OK);
+        EXPECT_EQ(p11->C_Verify(session, message.data(), message.size(), signature.data(), length),
+                  CKR_OK)
+            << int(arc) << "." << int(last);
+    }
+}
+
 TEST_F(SoftTokenTest, SignaturesVerifyAndFollowTheBufferRules) {
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
