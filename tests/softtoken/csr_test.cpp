@@ -98,25 +98,30 @@ protected:
         std::tie(publicKey, privateKey) = generatePair(session, "request-key");
     }
 
+    // Zero-terminated copies of texts, and the pointer array the call takes.
+    struct Texts {
+        explicit Texts(const std::vector<std::string>& texts) : copies(texts) {
+            for (std::string& text : copies) {
+                pointers.push_back(reinterpret_cast<CK_CHAR_PTR>(text.data()));
+            }
+        }
+        std::vector<std::string> copies;
+        std::vector<CK_CHAR_PTR> pointers;
+    };
+
     CK_RV create(const std::vector<std::string>& subject,
                  const std::vector<std::string>& extensions, Bytes& out,
-                 CK_OBJECT_HANDLE signer = 0) {
-        std::vector<std::string> subjectCopy = subject;
-        std::vector<std::string> extensionCopy = extensions;
-        std::vector<CK_CHAR_PTR> subjectTexts;
-        for (std::string& text : subjectCopy) {
-            subjectTexts.push_back(reinterpret_cast<CK_CHAR_PTR>(text.data()));
-        }
-        std::vector<CK_CHAR_PTR> extensionTexts;
-        for (std::string& text : extensionCopy) {
-            extensionTexts.push_back(reinterpret_cast<CK_CHAR_PTR>(text.data()));
-        }
+                 CK_OBJECT_HANDLE signer = 0, const std::vector<std::string>& attributes = {}) {
+        Texts subjectTexts(subject);
+        Texts attributeTexts(attributes);
+        Texts extensionTexts(extensions);
         CK_BYTE_PTR request = nullptr;
         CK_ULONG length = 0;
         const CK_RV rv = p11.extended()->C_EX_CreateCSR(
-            session, publicKey, subjectTexts.data(), subjectTexts.size(), &request, &length,
-            signer == 0 ? privateKey : signer, nullptr, 0, extensionTexts.data(),
-            extensionTexts.size());
+            session, publicKey, subjectTexts.pointers.data(), subjectTexts.pointers.size(),
+            &request, &length, signer == 0 ? privateKey : signer, attributeTexts.pointers.data(),
+            attributeTexts.pointers.size(), extensionTexts.pointers.data(),
+            extensionTexts.pointers.size());
         if (rv == CKR_OK) {
             out.assign(request, request + length);
             EXPECT_EQ(p11.extended()->C_EX_FreeBuffer(request), CKR_OK);
@@ -268,6 +273,23 @@ TEST_F(SoftTokenRequest, TextsThatCannotBeEncodedAreRefusedNotWrittenBroken) {
     // NumericString takes digits and blanks.
     Bytes der;
     EXPECT_EQ(create({"1.2.643.100.3", "NUMERICSTRING:112 233 445 95"}, keyUsage, der), CKR_OK);
+}
+
+TEST_F(SoftTokenRequest, FurtherAttributesGoInAsUtf8Strings) {
+    Bytes der;
+    ASSERT_EQ(create({"2.5.4.3", "A"}, {}, der, 0, {"1.2.840.113549.1.9.2", "КПП=773601001"}),
+              CKR_OK);
+    expectOpenSslVerifies(der);
+    const ReqPtr request = parse(der);
+    ASSERT_NE(request, nullptr);
+    const int index = X509_REQ_get_attr_by_NID(request.get(), NID_pkcs9_unstructuredName, -1);
+    ASSERT_GE(index, 0);
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(X509_REQ_get_attr(request.get(), index), 0);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->type, V_ASN1_UTF8STRING);
+    EXPECT_EQ(textOf(value->value.utf8string), "КПП=773601001");
+    EXPECT_EQ(create({"2.5.4.3", "A"}, {}, der, 0, {"1.2.840.113549.1.9.2"}), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(create({"2.5.4.3", "A"}, {}, der, 0, {"unstructuredName", "x"}), CKR_ARGUMENTS_BAD);
 }
 
 TEST_F(SoftTokenRequest, RequestNeedsALoggedInUserAndTheMatchingPair) {
