@@ -77,6 +77,7 @@ CK_RV exCreateCsr(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey, CK_CHAR
                   CK_OBJECT_HANDLE privateKey, CK_CHAR_PTR* attributes, CK_ULONG attributeCount,
                   CK_CHAR_PTR* extensions, CK_ULONG extensionCount) {
     return call("C_EX_CreateCSR", [&](Module& m) {
+        require(request != nullptr && requestLength != nullptr, CKR_ARGUMENTS_BAD);
         CK_BYTE_PTR made = nullptr;
         CK_ULONG length = 0;
         m.createCsr(session, publicKey, subject, subjectCount, &made, &length, privateKey,

@@ -72,6 +72,45 @@ TEST_F(SoftTokenTest, InfoNamesTheModuleAndTheToken) {
     EXPECT_EQ(p11->C_GetTokenInfo(7, &token), CKR_SLOT_ID_INVALID);
 }
 
+// A caller's mistakes come back as codes; none of them may take the host process down.
+TEST_F(SoftTokenTest, NullAndUnknownArgumentsAreRefused) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    CK_MECHANISM generate{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
+    CK_OBJECT_HANDLE handle = 0;
+    CK_ULONG count = 0;
+    CK_BYTE_PTR request = nullptr;
+    CK_CHAR_PTR nullText[] = {nullptr, nullptr};
+    const std::vector<std::pair<const char*, CK_RV>> outcomes = {
+        {"C_GetInfo", p11->C_GetInfo(nullptr)},
+        {"C_GetSlotList", p11->C_GetSlotList(CK_TRUE, nullptr, nullptr)},
+        {"C_GetTokenInfo", p11->C_GetTokenInfo(0, nullptr)},
+        {"C_OpenSession", p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr)},
+        {"C_Login", p11->C_Login(session, CKU_USER, nullptr, 5)},
+        {"C_FindObjects", p11->C_FindObjects(session, nullptr, 1, nullptr)},
+        {"C_GenerateKeyPair",
+         p11->C_GenerateKeyPair(session, &generate, nullptr, 0, nullptr, 0, nullptr, &handle)},
+        {"C_SignInit", p11->C_SignInit(session, nullptr, 1)},
+        {"C_DigestInit", p11->C_DigestInit(session, nullptr)},
+        {"C_CreateObject", p11->C_CreateObject(session, nullptr, 3, &handle)},
+        {"C_GetAttributeValue", p11->C_GetAttributeValue(session, 1, nullptr, 1)},
+        {"C_EX_CreateCSR request",
+         p11.extended()->C_EX_CreateCSR(session, 1, nullptr, 0, nullptr, &count, 2, nullptr, 0,
+                                        nullptr, 0)},
+        {"C_EX_CreateCSR subject",
+         p11.extended()->C_EX_CreateCSR(session, 1, nullText, 2, &request, &count, 2, nullptr, 0,
+                                        nullptr, 0)},
+        {"C_EX_FreeBuffer", p11.extended()->C_EX_FreeBuffer(reinterpret_cast<CK_BYTE_PTR>(&count))},
+    };
+    for (const auto& [function, rv] : outcomes) {
+        EXPECT_EQ(rv, CKR_ARGUMENTS_BAD) << function;
+    }
+    CK_SESSION_INFO info{};
+    EXPECT_EQ(p11->C_GetSessionInfo(0xbad, &info), CKR_SESSION_HANDLE_INVALID);
+    EXPECT_EQ(p11->C_EncryptInit(session, nullptr, 0), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(request, nullptr);
+}
+
 TEST_F(SoftTokenTest, MechanismsAreTheGostOnes) {
     CK_ULONG count = 0;
     ASSERT_EQ(p11->C_GetMechanismList(0, nullptr, &count), CKR_OK);
