@@ -5,11 +5,17 @@
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -240,6 +246,84 @@ TEST_F(CliTokenTest, TokensListsThePresentSlots) {
         run({"tokens", "--token-library", "/nonexistent/libtoken.so"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "Ошибка загрузки библиотеки /nonexistent/libtoken.so\n\n");
+}
+
+// Runs orvane-cli on a pseudo-terminal, as a person at a terminal would: waits for the prompt,
+// then types the answer. The screen is everything the terminal showed.
+struct TerminalRun {
+    int exitCode = -1;
+    std::string screen;
+};
+
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
+                          const std::string& typed) {
+    std::vector<std::string> argv = {std::string(ORVANE_BUILD_DIR) + "/bin/orvane-cli"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+
+    TerminalRun run;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return run;
+    }
+    if (pid == 0) {
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool typedYet = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!typedYet && run.screen.find(prompt) != std::string::npos) {
+            EXPECT_EQ(write(terminal, typed.data(), typed.size()),
+                      static_cast<ssize_t>(typed.size()));
+            typedYet = true;
+        }
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[1024];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            break; // the program has gone and the terminal closed
+        }
+        run.screen.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(typedYet) << "no prompt \"" << prompt << "\" on: " << run.screen;
+    kill(pid, SIGKILL); // harmless when it has ended; ends it when it hangs
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+TEST_F(CliTest, OnATerminalTheQuestionIsAskedAndAnswered) {
+    const std::string form = formFile(withField(organisation(), "surname", R"("Ивaнов")"));
+    const TerminalRun yes = runOnTerminal({"validate", form}, "[да/нет]: ", "да\n");
+    EXPECT_EQ(yes.exitCode, 0) << yes.screen;
+    EXPECT_NE(yes.screen.find("Продолжить?"), std::string::npos) << yes.screen;
+    const TerminalRun no = runOnTerminal({"validate", form}, "[да/нет]: ", "n\n");
+    EXPECT_EQ(no.exitCode, 1) << no.screen;
+}
+
+TEST_F(CliTokenTest, OnATerminalThePinIsReadWithoutEcho) {
+    const std::string form =
+        formFile(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""));
+    const TerminalRun r =
+        runOnTerminal({"generate", form, "--token-library", test::SoftTokenDir::modulePath()},
+                      "PIN: ", "12345678\n");
+    EXPECT_EQ(r.exitCode, 0) << r.screen;
+    EXPECT_EQ(r.screen.find("12345678"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find(dir.path().string() + "/CLI0TEST-"), std::string::npos) << r.screen;
 }
 
 } // namespace
