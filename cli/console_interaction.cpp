@@ -42,11 +42,7 @@ bool ConsoleInteraction::inputIsTerminal() const {
     return isatty(fileno(in_)) == 1;
 }
 
-std::optional<std::string> ConsoleInteraction::readLine(bool echo) {
-    std::optional<EchoOff> quiet;
-    if (!echo && inputIsTerminal()) {
-        quiet.emplace(fileno(in_));
-    }
+std::optional<std::string> ConsoleInteraction::readLine() {
     std::string line;
     line.reserve(256); // keeps a typed PIN from being copied around by reallocation
     bool any = false;
@@ -56,9 +52,6 @@ std::optional<std::string> ConsoleInteraction::readLine(bool echo) {
             break;
         }
         line.push_back(static_cast<char>(c));
-    }
-    if (!echo && quiet) {
-        std::fputc('\n', err_);
     }
     if (!any) {
         secureWipe(line);
@@ -81,7 +74,7 @@ bool ConsoleInteraction::ask(const std::string& text) {
     if (options_.questions == Answer::ask && inputIsTerminal()) {
         std::fprintf(err_, "[да/нет]: ");
         std::fflush(err_);
-        const std::string answer = upperCase(trimBlanks(readLine(true).value_or("")));
+        const std::string answer = upperCase(trimBlanks(readLine().value_or("")));
         yes = answer == "Д" || answer == "ДА" || answer == "Y" || answer == "YES";
     }
     std::fprintf(err_, "\n");
@@ -93,11 +86,19 @@ std::optional<SecretText> ConsoleInteraction::askPin() {
     if (!options_.pinFromStdin && !inputIsTerminal()) {
         return std::nullopt;
     }
+    // Echo goes off before the prompt shows, so nothing typed after it is flushed or shown.
+    std::optional<EchoOff> quiet;
+    if (inputIsTerminal()) {
+        quiet.emplace(fileno(in_));
+    }
     if (!options_.pinFromStdin) {
         std::fprintf(err_, "PIN: ");
         std::fflush(err_);
     }
-    std::optional<std::string> line = readLine(false);
+    std::optional<std::string> line = readLine();
+    if (quiet) {
+        std::fputc('\n', err_);
+    }
     if (!line) {
         return std::nullopt;
     }

@@ -36,7 +36,7 @@ public:
 
 private:
     bool inputIsTerminal() const;
-    std::optional<std::string> readLine(bool echo);
+    std::optional<std::string> readLine();
 
     Options options_;
     std::FILE* in_;
