@@ -4,6 +4,7 @@
 #include "tests/support/request_check.h"
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <chrono>
 #include <csignal>
@@ -21,13 +22,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -211,7 +205,7 @@ TEST_F(CliTokenTest, GenerateWritesAVerifiedRequestAndPrintsOnlyItsPath) {
     EXPECT_EQ(request.extension(), ".req");
     EXPECT_NE(r.err.find("Генерация завершена."), std::string::npos) << r.err;
 
-    const auto der = test::decodeRequestFile(readAll(request));
+    const auto der = test::decodeRequestFile(test::readFile(request));
     ASSERT_FALSE(der.empty());
     const auto [status, output] = test::verifyWithGostEngine(der, dir.path());
     EXPECT_EQ(status, 0) << output;

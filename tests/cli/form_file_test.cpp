@@ -1,4 +1,5 @@
 #include "cli/form_file.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,7 @@ namespace orvane::cli {
 namespace {
 
 std::tm at(int hour, int minute) {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 8;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    return t;
+    return test::localTime(2026, 12, 8, hour, minute);
 }
 
 std::variant<SubjectForm, FormError> parse(std::string_view json) {

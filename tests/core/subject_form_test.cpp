@@ -1,22 +1,12 @@
 #include "core/holder_kind.h"
 #include "core/subject_form.h"
 #include "core/text.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
-
-std::tm at(int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = 59;
-    return t;
-}
 
 TEST(SubjectForm, FreshFormHasItsInitialValues) {
     const SubjectForm form;
@@ -69,14 +59,14 @@ TEST(SubjectForm, DerivedKeyNameCarriesStampInnAndKpp) {
         form.inn = c.inn;
         form.kpp = c.kpp;
         form.keyName = "typed by hand";
-        deriveKeyName(form, at(2026, 12, 8, 5, 7));
+        deriveKeyName(form, test::localTime(2026, 12, 8, 5, 7));
         EXPECT_EQ(form.keyName, c.expected);
     }
 }
 
 TEST(SubjectForm, StampUsesTwoDigitsForEveryPart) {
-    EXPECT_EQ(timeStamp(at(2000, 1, 2, 3, 4)), "0001020304");
-    EXPECT_EQ(timeStamp(at(2099, 12, 31, 23, 59)), "9912312359");
+    EXPECT_EQ(timeStamp(test::localTime(2000, 1, 2, 3, 4)), "0001020304");
+    EXPECT_EQ(timeStamp(test::localTime(2099, 12, 31, 23, 59)), "9912312359");
 }
 
 TEST(HolderKind, FollowsLengthAndLeadingZeros) {

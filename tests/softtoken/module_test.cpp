@@ -1,5 +1,6 @@
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -172,10 +173,8 @@ TEST_F(SoftTokenTest, SessionObjectsEndWithTheirSession) {
     EXPECT_EQ(attribute(other, object, CKA_VALUE), value);
     ASSERT_EQ(p11->C_CloseSession(session), CKR_OK);
     EXPECT_TRUE(find(other, {}).empty());
-    std::ifstream in(dir.path() + "/state.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str().find("6b65707420696e206d656d6f7279"), std::string::npos);
+    EXPECT_EQ(readFile(dir.path() + "/state.json").find("6b65707420696e206d656d6f7279"),
+              std::string::npos);
 }
 
 TEST_F(SoftTokenTest, SlotListHonoursPresenceAndTheSizeQuery) {
@@ -318,13 +317,11 @@ TEST_F(SoftTokenTest, StateFileHoldsNoPinAndNoKeyInTheClear) {
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
     generatePair(session, "secret-check");
-    std::ifstream in(dir.path() + "/state.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str().find(kUserPin), std::string::npos);
-    EXPECT_EQ(text.str().find(kSoPin), std::string::npos);
+    const std::string state = readFile(dir.path() + "/state.json");
+    EXPECT_EQ(state.find(kUserPin), std::string::npos);
+    EXPECT_EQ(state.find(kSoPin), std::string::npos);
     // Whatever the private key's scalar is, it is not stored: only the sealed form is.
-    EXPECT_NE(text.str().find("sealedKey"), std::string::npos);
+    EXPECT_NE(state.find("sealedKey"), std::string::npos);
 }
 
 // Certificates and data objects: visibility, search, attribute rules and persistence.
@@ -516,19 +513,16 @@ TEST(SoftTokenHooks, FaultsReturnTheirCodesOnTheChosenCallAndTraceRecordsEveryCa
     }
     unsetenv("SOFTTOKEN_FAULTS");
     unsetenv("SOFTTOKEN_TRACE");
-    std::ifstream in(trace);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "C_GetFunctionList 0x0\n"
-                          "C_EX_GetFunctionListExtended 0x0\n"
-                          "C_Initialize 0x0\n"
-                          "C_GetTokenInfo 0x5\n"
-                          "C_OpenSession 0x0\n"
-                          "C_Login 0x0\n"
-                          "C_Logout 0x0\n"
-                          "C_Login 0xa0\n"
-                          "C_Login 0x0\n"
-                          "C_Finalize 0x0\n");
+    EXPECT_EQ(readFile(trace), "C_GetFunctionList 0x0\n"
+                               "C_EX_GetFunctionListExtended 0x0\n"
+                               "C_Initialize 0x0\n"
+                               "C_GetTokenInfo 0x5\n"
+                               "C_OpenSession 0x0\n"
+                               "C_Login 0x0\n"
+                               "C_Logout 0x0\n"
+                               "C_Login 0xa0\n"
+                               "C_Login 0x0\n"
+                               "C_Finalize 0x0\n");
 }
 
 TEST(SoftTokenHooks, MalformedFaultListStopsInitialisation) {
@@ -543,10 +537,8 @@ TEST(SoftTokenHooks, MalformedFaultListStopsInitialisation) {
     }
     unsetenv("SOFTTOKEN_FAULTS");
     unsetenv("SOFTTOKEN_TRACE");
-    std::ifstream in(trace);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("C_Initialize 0x5\n"), std::string::npos) << text.str();
+    const std::string traced = readFile(trace);
+    EXPECT_NE(traced.find("C_Initialize 0x5\n"), std::string::npos) << traced;
 }
 
 TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {

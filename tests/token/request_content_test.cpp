@@ -174,12 +174,7 @@ TEST(RequestContent, ExtendedKeyUsageFollowsEmailLicenseeAndValidity) {
 }
 
 TEST(RequestContent, CreationStampAddsKppOnlyWhenGiven) {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 8;
-    t.tm_hour = 5;
-    t.tm_min = 7;
+    const std::tm t = test::localTime(2026, 12, 8, 5, 7);
     SubjectForm f;
     EXPECT_EQ(creationStamp(f, t), "2612080507");
     f.kpp = "773601001";
