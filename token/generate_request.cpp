@@ -1,10 +1,11 @@
 #include "token/generate_request.h"
 
+#include "core/wait_window.h"
 #include "token/key_search.h"
 #include "token/request_content.h"
 #include "token/request_file.h"
-#include "token/token_binding.h"
 #include "token/token_error.h"
+#include "token/token_session.h"
 
 #include <array>
 #include <new>
@@ -19,33 +20,14 @@ namespace {
 constexpr std::array<CK_BYTE, 9> gostParamSetA = {0x06, 0x07, 0x2A, 0x85, 0x03,
                                                   0x02, 0x02, 0x23, 0x01};
 
-// What the road keeps while it runs: the wait window's state and the message held for its end.
-struct Road {
-    Interaction& ui;
-    bool waitShown = false;
-    std::string errorText;
-};
-
-// The request the token allocated, handed back to the token when it goes.
-class RequestBuffer {
-public:
-    explicit RequestBuffer(const CK_FUNCTION_LIST_EXTENDED& extended) : extended_(extended) {}
-    ~RequestBuffer() {
-        if (data_ != nullptr && extended_.C_EX_FreeBuffer != nullptr) {
-            extended_.C_EX_FreeBuffer(data_);
-        }
-    }
-    RequestBuffer(const RequestBuffer&) = delete;
-    RequestBuffer& operator=(const RequestBuffer&) = delete;
-
-    CK_BYTE_PTR* data() { return &data_; }
-    CK_ULONG_PTR length() { return &length_; }
-    std::span<const unsigned char> bytes() const { return {data_, data_ ? length_ : 0}; }
-
-private:
-    const CK_FUNCTION_LIST_EXTENDED& extended_;
-    CK_BYTE_PTR data_ = nullptr;
-    CK_ULONG length_ = 0;
+// What the request is made of, in the token's notation. Each key template points into its own
+// copy of the key name.
+struct RequestTexts {
+    std::string stamp;
+    std::vector<std::string> subject;
+    std::vector<std::string> extensions;
+    std::string publicKeyName;
+    std::string privateKeyName;
 };
 
 // The texts as the vendor function takes them: an array of pointers into the strings.
@@ -68,91 +50,125 @@ std::array<CK_ATTRIBUTE, 4> keyPairTemplate(std::string& keyName, CK_BBOOL& onTo
              {CKA_ID, keyName.data(), keyName.size()}}};
 }
 
-// Encodes the request, writes its file and shows the result window.
-std::optional<std::string> writeRequest(std::span<const unsigned char> der, const SubjectForm& form,
-                                        const std::string& serialPrefix, const std::string& stamp,
-                                        Road& road) {
+struct KeyPair {
+    CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
+    CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+};
+
+// A key pair whose request failed is of no use and takes room on a token that holds few keys.
+void destroyKeyPair(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                    const KeyPair& keys) {
+    functions.C_DestroyObject(session, keys.privateKey);
+    functions.C_DestroyObject(session, keys.publicKey);
+}
+
+// The request as the token's vendor function builds it. Only entry 9 of the extended table is
+// ever called: what a maker's library keeps in the other entries is unknown, so the buffer it
+// allocated is not handed back.
+std::optional<std::vector<unsigned char>> createRequest(const TokenSession& session,
+                                                        const KeyPair& keys, RequestTexts& texts) {
+    std::vector<CK_CHAR_PTR> subjectTexts = textPointers(texts.subject);
+    std::vector<CK_CHAR_PTR> extensionTexts = textPointers(texts.extensions);
+    CK_BYTE_PTR data = nullptr;
+    CK_ULONG length = 0;
+    const CK_RV rv = session.binding().extended()->C_EX_CreateCSR(
+        session.handle(), keys.publicKey, subjectTexts.data(), subjectTexts.size(), &data, &length,
+        keys.privateKey, nullptr, 0, extensionTexts.data(), extensionTexts.size());
+    if (rv != CKR_OK || data == nullptr || length == 0) {
+        return std::nullopt;
+    }
+    return std::vector<unsigned char>(data, data + length);
+}
+
+// Encodes the request and writes its file; the message to hold when that fails.
+Expected<std::string, std::string> writeRequest(std::span<const unsigned char> der,
+                                                const SubjectForm& form,
+                                                const std::string& serialPrefix,
+                                                const std::string& stamp) {
     std::string text;
     try {
         text = encodeRequestBase64(der);
     } catch (const std::bad_alloc&) {
-        road.errorText = "Ошибка кодирования Base64.";
-        return std::nullopt;
+        return unexpected(std::string("Ошибка кодирования Base64."));
     }
     RequestFileResult written = writeRequestFile(form.outputDir, serialPrefix, stamp, text);
     if (!written.path) {
-        road.errorText = written.errorText;
-        return std::nullopt;
+        return unexpected(written.errorText);
     }
-    road.ui.closeWait();
-    road.waitShown = false;
-    const ResultTexts result = requestResultTexts(*written.path);
-    road.ui.showResult(result.leading, result.highlighted, result.trailing);
-    return written.path;
+    return *written.path;
 }
 
-struct RequestContent {
-    std::string stamp;
-    std::vector<std::string> subject;
-    std::string publicKeyName;
-    std::string privateKeyName;
-};
+// From the login to the logout: the key pair, the request and its file. The message to hold
+// until the wait window has gone, when the road stops.
+Expected<std::string, std::string> runLoggedIn(TokenSession& session, const SubjectForm& form,
+                                               RequestTexts& texts, Interaction& ui,
+                                               ScopedWait& wait) {
+    const CK_FUNCTION_LIST& functions = session.functions();
+    wait.step();
 
-// From the login to the logout: the key pair, the request and its file.
-std::optional<std::string> runLoggedIn(const TokenBinding& binding, CK_SLOT_ID slot,
-                                       CK_SESSION_HANDLE session, SecretText& pin,
-                                       const SubjectForm& form, RequestContent& content,
-                                       Road& road) {
-    const CK_FUNCTION_LIST& functions = binding.functions();
-    const UserLogin login(functions, session, pin);
-    if (login.result() != CKR_OK) {
-        road.errorText = "Ошибка доступа к токену, возможно неправильный PIN.";
-        return std::nullopt;
-    }
-    road.ui.stepWait();
-
-    if (findKeyByLabelSuffix(functions, session, toTokenUtf8(form.keyName), road.ui)) {
-        road.errorText = "Ключ с указанным именем уже существует.";
-        return std::nullopt;
+    if (findKeyByLabelSuffix(functions, session.handle(), toTokenUtf8(form.keyName), ui)) {
+        return unexpected(std::string("Ключ с указанным именем уже существует."));
     }
 
     std::string serialPrefix;
     CK_TOKEN_INFO info{};
-    if (functions.C_GetTokenInfo(slot, &info) == CKR_OK) {
+    if (functions.C_GetTokenInfo(session.slot(), &info) == CKR_OK) {
         serialPrefix = tokenSerialPrefix(info.serialNumber);
     } else {
-        road.ui.notice("Ошибка C_GetTokenInfo.");
+        ui.notice("Ошибка C_GetTokenInfo.");
     }
 
     CK_BBOOL onToken = CK_TRUE;
     std::array<CK_BYTE, 9> params = gostParamSetA;
-    auto publicTemplate = keyPairTemplate(content.publicKeyName, onToken, params);
-    auto privateTemplate = keyPairTemplate(content.privateKeyName, onToken, params);
+    auto publicTemplate = keyPairTemplate(texts.publicKeyName, onToken, params);
+    auto privateTemplate = keyPairTemplate(texts.privateKeyName, onToken, params);
     CK_MECHANISM mechanism = {CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
-    CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
-    CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
-    if (functions.C_GenerateKeyPair(session, &mechanism, publicTemplate.data(),
+    KeyPair keys;
+    if (functions.C_GenerateKeyPair(session.handle(), &mechanism, publicTemplate.data(),
                                     publicTemplate.size(), privateTemplate.data(),
-                                    privateTemplate.size(), &publicKey, &privateKey) != CKR_OK) {
-        road.errorText = "Ошибка генерации ключевой пары.";
-        return std::nullopt;
+                                    privateTemplate.size(), &keys.publicKey,
+                                    &keys.privateKey) != CKR_OK) {
+        return unexpected(std::string("Ошибка генерации ключевой пары."));
     }
 
-    std::vector<std::string> extensions = buildExtensionEntries(form);
-    std::vector<CK_CHAR_PTR> subjectTexts = textPointers(content.subject);
-    std::vector<CK_CHAR_PTR> extensionTexts = textPointers(extensions);
-    const CK_FUNCTION_LIST_EXTENDED& extended = *binding.extended();
-    RequestBuffer request(extended);
-    if (extended.C_EX_CreateCSR(session, publicKey, subjectTexts.data(), subjectTexts.size(),
-                                request.data(), request.length(), privateKey, nullptr, 0,
-                                extensionTexts.data(), extensionTexts.size()) != CKR_OK ||
-        request.bytes().empty()) {
-        road.errorText = "Ошибка генерации запроса.";
-        return std::nullopt;
+    const auto request = createRequest(session, keys, texts);
+    if (!request) {
+        destroyKeyPair(functions, session.handle(), keys);
+        return unexpected(std::string("Ошибка генерации запроса."));
     }
-    road.ui.stepWait();
+    wait.step();
 
-    return writeRequest(request.bytes(), form, serialPrefix, content.stamp, road);
+    auto written = writeRequest(*request, form, serialPrefix, texts.stamp);
+    if (!written) {
+        destroyKeyPair(functions, session.handle(), keys);
+        return written;
+    }
+    wait.close();
+    const ResultTexts result = requestResultTexts(*written);
+    ui.showResult(result.leading, result.highlighted, result.trailing);
+    return written;
+}
+
+// The generator's words for a start-up step that failed.
+void tellStartFailure(Interaction& ui, const SessionFailure& failure,
+                      const std::string& tokenLibrary) {
+    switch (failure.step) {
+    case SessionFailure::Step::bind:
+        ui.notice(bindFailureText(failure.bindFailure, tokenLibrary));
+        return;
+    case SessionFailure::Step::initialize:
+        ui.notice("Ошибка инициализации");
+        return;
+    case SessionFailure::Step::slotList:
+        ui.notice("Ошибка C_GetSlotList");
+        return;
+    case SessionFailure::Step::noToken:
+        ui.notice("Не обнаружено ни одного токена");
+        return;
+    case SessionFailure::Step::openSession:
+        reportTokenError(ui, "C_OpenSession", failure.rv);
+        return;
+    }
 }
 
 } // namespace
@@ -168,35 +184,13 @@ std::string tokenSerialPrefix(const unsigned char (&serialNumber)[16]) {
 
 std::optional<std::string> generateRequest(const SubjectForm& form, Interaction& ui,
                                            const std::string& tokenLibrary, const std::tm& now) {
-    RequestContent content{creationStamp(form, now), buildSubjectEntries(form),
-                           toTokenUtf8(form.keyName), toTokenUtf8(form.keyName)};
+    RequestTexts texts{creationStamp(form, now), buildSubjectEntries(form),
+                       buildExtensionEntries(form), toTokenUtf8(form.keyName),
+                       toTokenUtf8(form.keyName)};
 
-    auto loaded = TokenBinding::load(tokenLibrary, TokenBinding::Tables::withExtension);
-    if (const auto* failure = std::get_if<TokenBinding::Failure>(&loaded)) {
-        ui.notice(bindFailureText(*failure, tokenLibrary));
-        return std::nullopt;
-    }
-    const TokenBinding& binding = std::get<TokenBinding>(loaded);
-    const CK_FUNCTION_LIST& functions = binding.functions();
-
-    const InitializedModule module(functions);
-    if (module.result() != CKR_OK) {
-        ui.notice("Ошибка инициализации");
-        return std::nullopt;
-    }
-    const SlotList found = slotsWithToken(functions);
-    if (found.result != CKR_OK) {
-        ui.notice("Ошибка C_GetSlotList");
-        return std::nullopt;
-    }
-    if (found.slots.empty()) {
-        ui.notice("Не обнаружено ни одного токена");
-        return std::nullopt;
-    }
-    const CK_SLOT_ID slot = found.slots.front();
-    const OpenSession session(functions, slot, CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    if (session.result() != CKR_OK) {
-        reportTokenError(ui, "C_OpenSession", session.result());
+    TokenSession session(SessionCleanup::afterSuccessOnly);
+    if (const auto failure = session.open(tokenLibrary, TokenBinding::Tables::withExtension)) {
+        tellStartFailure(ui, *failure, tokenLibrary);
         return std::nullopt;
     }
 
@@ -206,24 +200,20 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
         return std::nullopt;
     }
 
-    Road road{ui, false, {}};
-    ui.showWait();
-    road.waitShown = true;
-    ui.setWaitRange(1, 3);
-    ui.setWaitStep(1);
-    ui.setWaitPosition(1);
-
-    std::optional<std::string> path =
-        runLoggedIn(binding, slot, session.handle(), *pin, form, content, road);
+    ScopedWait wait(ui, 1, 3);
+    Expected<std::string, std::string> outcome =
+        session.login(*pin) == CKR_OK
+            ? runLoggedIn(session, form, texts, ui, wait)
+            : unexpected(std::string("Ошибка доступа к токену, возможно неправильный PIN."));
+    session.logout();
 
     // The held message comes after the wait window has gone, and before the session closes.
-    if (road.waitShown) {
-        ui.closeWait();
+    wait.close();
+    if (!outcome) {
+        ui.notice(outcome.error());
+        return std::nullopt;
     }
-    if (!road.errorText.empty()) {
-        ui.notice(road.errorText);
-    }
-    return path;
+    return std::move(outcome).value();
 }
 
 } // namespace orvane

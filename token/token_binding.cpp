@@ -9,25 +9,25 @@ void TokenBinding::Unload::operator()(void* handle) const {
     dlclose(handle);
 }
 
-std::variant<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::string& path,
-                                                                     Tables tables) {
+Expected<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::string& path,
+                                                                 Tables tables) {
     // An empty name would give dlopen the program itself.
     if (path.empty()) {
-        return Failure::load;
+        return unexpected(Failure::load);
     }
     TokenBinding binding;
     binding.handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!binding.handle_) {
-        return Failure::load;
+        return unexpected(Failure::load);
     }
 
     void* getList = dlsym(binding.handle_.get(), "C_GetFunctionList");
     if (getList == nullptr) {
-        return Failure::findFunctionList;
+        return unexpected(Failure::findFunctionList);
     }
     auto* const getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(getList);
     if (getFunctionList(&binding.functions_) != CKR_OK || binding.functions_ == nullptr) {
-        return Failure::callFunctionList;
+        return unexpected(Failure::callFunctionList);
     }
     if (tables == Tables::standard) {
         return binding;
@@ -35,12 +35,12 @@ std::variant<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::
 
     void* getExtended = dlsym(binding.handle_.get(), "C_EX_GetFunctionListExtended");
     if (getExtended == nullptr) {
-        return Failure::findExtended;
+        return unexpected(Failure::findExtended);
     }
     auto* const getExtendedList = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(getExtended);
     if (getExtendedList(&binding.extended_) != CKR_OK || binding.extended_ == nullptr ||
         binding.extended_->C_EX_CreateCSR == nullptr) {
-        return Failure::callExtended;
+        return unexpected(Failure::callExtended);
     }
     return binding;
 }
@@ -59,39 +59,6 @@ std::string bindFailureText(TokenBinding::Failure failure, const std::string& pa
         return "Ошибка получения расширений";
     }
     return {};
-}
-
-InitializedModule::InitializedModule(const CK_FUNCTION_LIST& functions)
-    : functions_(functions), result_(functions.C_Initialize(nullptr)) {}
-
-InitializedModule::~InitializedModule() {
-    if (result_ == CKR_OK) {
-        functions_.C_Finalize(nullptr);
-    }
-}
-
-OpenSession::OpenSession(const CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, CK_FLAGS flags)
-    : functions_(functions),
-      result_(functions.C_OpenSession(slot, flags, nullptr, nullptr, &handle_)) {}
-
-OpenSession::~OpenSession() {
-    if (result_ == CKR_OK) {
-        functions_.C_CloseSession(handle_);
-    }
-}
-
-UserLogin::UserLogin(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, SecretText& pin)
-    : functions_(functions), session_(session) {
-    // PKCS#11 takes the PIN through a non-const pointer but only reads it.
-    auto* const bytes = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.view().data()));
-    result_ = functions.C_Login(session, CKU_USER, bytes, pin.view().size());
-    pin.wipe();
-}
-
-UserLogin::~UserLogin() {
-    if (result_ == CKR_OK) {
-        functions_.C_Logout(session_);
-    }
 }
 
 SlotList slotsWithToken(const CK_FUNCTION_LIST& functions) {

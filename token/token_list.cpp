@@ -1,32 +1,28 @@
 #include "token/token_list.h"
 
-#include "token/token_binding.h"
 #include "token/token_error.h"
+#include "token/token_session.h"
 
 namespace orvane {
 
 std::optional<std::vector<TokenSlotInfo>> listTokens(const std::string& tokenLibrary,
                                                      Interaction& ui) {
-    auto loaded = TokenBinding::load(tokenLibrary, TokenBinding::Tables::standard);
-    if (const auto* failure = std::get_if<TokenBinding::Failure>(&loaded)) {
-        ui.notice(bindFailureText(*failure, tokenLibrary));
-        return std::nullopt;
-    }
-    const CK_FUNCTION_LIST& functions = std::get<TokenBinding>(loaded).functions();
-    const InitializedModule module(functions);
-    if (module.result() != CKR_OK) {
-        reportTokenError(ui, "C_Initialize", module.result());
-        return std::nullopt;
-    }
-
-    const SlotList found = slotsWithToken(functions);
-    if (found.result != CKR_OK) {
-        reportTokenError(ui, "C_GetSlotList", found.result);
+    TokenSession session(SessionCleanup::afterSuccessOnly);
+    if (const auto failure = session.start(tokenLibrary, TokenBinding::Tables::standard)) {
+        if (failure->step == SessionFailure::Step::bind) {
+            ui.notice(bindFailureText(failure->bindFailure, tokenLibrary));
+        } else {
+            reportTokenError(ui,
+                             failure->step == SessionFailure::Step::initialize ? "C_Initialize"
+                                                                               : "C_GetSlotList",
+                             failure->rv);
+        }
         return std::nullopt;
     }
 
+    const CK_FUNCTION_LIST& functions = session.functions();
     std::vector<TokenSlotInfo> tokens;
-    for (const CK_SLOT_ID slot : found.slots) {
+    for (const CK_SLOT_ID slot : session.slots()) {
         CK_TOKEN_INFO info{};
         if (const CK_RV rv = functions.C_GetTokenInfo(slot, &info); rv != CKR_OK) {
             reportTokenError(ui, "C_GetTokenInfo", rv);

@@ -22,21 +22,24 @@ std::string resolveTokenLibrary(const std::optional<std::string>& commandLineOpt
 }
 
 bool isSoftwareToken(const std::string& libraryPath) {
-    auto loaded = TokenBinding::load(libraryPath, TokenBinding::Tables::standard);
-    const auto* binding = std::get_if<TokenBinding>(&loaded);
-    if (binding == nullptr) {
+    const auto binding = TokenBinding::load(libraryPath, TokenBinding::Tables::standard);
+    if (!binding) {
         return false;
     }
     const CK_FUNCTION_LIST& functions = binding->functions();
-    const InitializedModule module(functions);
+    const CK_RV initialized = functions.C_Initialize(nullptr);
     // Someone else in this process may hold the library initialised; asking is still fine.
-    if (module.result() != CKR_OK && module.result() != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+    if (initialized != CKR_OK && initialized != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
         return false;
     }
     CK_INFO info{};
-    return functions.C_GetInfo(&info) == CKR_OK &&
-           paddedFieldText(info.libraryDescription, sizeof info.libraryDescription) ==
-               "Orvane software token";
+    const bool ours = functions.C_GetInfo(&info) == CKR_OK &&
+                      paddedFieldText(info.libraryDescription, sizeof info.libraryDescription) ==
+                          "Orvane software token";
+    if (initialized == CKR_OK) {
+        functions.C_Finalize(nullptr);
+    }
+    return ours;
 }
 
 } // namespace orvane

@@ -4,8 +4,8 @@
 #include "tests/support/temp_dir.h"
 #include "token/generate_request.h"
 #include "token/key_search.h"
-#include "token/token_binding.h"
 #include "token/token_list.h"
+#include "token/token_session.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,18 +40,17 @@ protected:
                             << "\nobjectstore.backend = file\nlog.level = ERROR\n";
         setenv("SOFTHSM2_CONF", conf.c_str(), 1);
 
-        auto loaded = TokenBinding::load(SOFTHSM2_MODULE, TokenBinding::Tables::standard);
-        ASSERT_TRUE(std::holds_alternative<TokenBinding>(loaded));
-        const CK_FUNCTION_LIST& f = std::get<TokenBinding>(loaded).functions();
-        const InitializedModule module(f);
-        ASSERT_EQ(module.result(), CKR_OK);
-        const std::string label = blankPadded("Orvane peer", 32);
-        ASSERT_EQ(f.C_InitToken(0, bytes(soPin), 8, bytes(label.c_str())), CKR_OK);
-        const SlotList slots = slotsWithToken(f);
-        ASSERT_EQ(slots.result, CKR_OK);
-        ASSERT_FALSE(slots.slots.empty());
-        const OpenSession session(f, slots.slots.front(), CKF_SERIAL_SESSION | CKF_RW_SESSION);
-        ASSERT_EQ(session.result(), CKR_OK);
+        // The token is set up first; a session helper started afterwards sees its new slot.
+        {
+            TokenSession module(SessionCleanup::afterSuccessOnly);
+            ASSERT_EQ(module.start(SOFTHSM2_MODULE, TokenBinding::Tables::standard), std::nullopt);
+            const std::string label = blankPadded("Orvane peer", 32);
+            ASSERT_EQ(module.functions().C_InitToken(0, bytes(soPin), 8, bytes(label.c_str())),
+                      CKR_OK);
+        }
+        TokenSession session(SessionCleanup::afterSuccessOnly);
+        ASSERT_EQ(session.open(SOFTHSM2_MODULE, TokenBinding::Tables::standard), std::nullopt);
+        const CK_FUNCTION_LIST& f = session.functions();
         ASSERT_EQ(f.C_Login(session.handle(), CKU_SO, bytes(soPin), 8), CKR_OK);
         ASSERT_EQ(f.C_InitPIN(session.handle(), bytes(userPin), 8), CKR_OK);
         ASSERT_EQ(f.C_Logout(session.handle()), CKR_OK);
@@ -84,15 +83,11 @@ TEST_F(SoftHsm, AModuleWithoutTheExtensionStopsTheGeneratorBeforeItTouchesAToken
 }
 
 TEST_F(SoftHsm, FindsPublicKeysByLabelSuffix) {
-    auto loaded = TokenBinding::load(SOFTHSM2_MODULE, TokenBinding::Tables::standard);
-    const CK_FUNCTION_LIST& f = std::get<TokenBinding>(loaded).functions();
-    const InitializedModule module(f);
-    const SlotList slots = slotsWithToken(f);
-    ASSERT_FALSE(slots.slots.empty());
-    const OpenSession session(f, slots.slots.front(), CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    TokenSession session(SessionCleanup::afterSuccessOnly);
+    ASSERT_EQ(session.open(SOFTHSM2_MODULE, TokenBinding::Tables::standard), std::nullopt);
+    const CK_FUNCTION_LIST& f = session.functions();
     SecretText pin(userPin);
-    const UserLogin login(f, session.handle(), pin);
-    ASSERT_EQ(login.result(), CKR_OK);
+    ASSERT_EQ(session.login(pin), CKR_OK);
     EXPECT_TRUE(pin.empty()) << "the PIN outlived the login";
 
     // A public RSA key, and a data object whose label ends like it but is no key.

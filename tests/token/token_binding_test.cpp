@@ -102,8 +102,7 @@ TEST(TokenBinding, TheRoadHandsTheTokenExactlyTheseArguments) {
     for (const auto& text : extensions) {
         expected += "  " + text + "\n";
     }
-    expected += "C_EX_FreeBuffer buffer\n"
-                "C_Logout 11\n"
+    expected += "C_Logout 11\n"
                 "C_CloseSession 11\n"
                 "C_Finalize null\n";
     EXPECT_EQ(test::readFile(recordFile), expected);

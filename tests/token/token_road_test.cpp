@@ -7,8 +7,8 @@
 #include "tests/token/token_test_support.h"
 #include "token/generate_request.h"
 #include "token/request_content.h"
-#include "token/token_binding.h"
 #include "token/token_list.h"
+#include "token/token_session.h"
 #include "token/token_settings.h"
 
 #include <algorithm>
@@ -190,17 +190,14 @@ struct StoredKey {
 };
 std::vector<StoredKey> keysLabelled(const std::string& name, CK_SLOT_ID slotIndex = 0) {
     std::vector<StoredKey> keys;
-    auto loaded =
-        TokenBinding::load(test::SoftTokenDir::modulePath(), TokenBinding::Tables::standard);
-    const CK_FUNCTION_LIST& f = std::get<TokenBinding>(loaded).functions();
-    const InitializedModule module(f);
-    const SlotList slots = slotsWithToken(f);
-    if (slots.slots.size() <= slotIndex) {
+    TokenSession session(SessionCleanup::afterSuccessOnly);
+    if (session.start(test::SoftTokenDir::modulePath(), TokenBinding::Tables::standard) ||
+        session.openSlot(slotIndex, CKF_SERIAL_SESSION)) {
         return keys;
     }
-    const OpenSession session(f, slots.slots[slotIndex], CKF_SERIAL_SESSION);
+    const CK_FUNCTION_LIST& f = session.functions();
     SecretText pin(userPin);
-    const UserLogin login(f, session.handle(), pin);
+    session.login(pin);
     std::string label = name;
     CK_ATTRIBUTE byLabel = {CKA_LABEL, label.data(), label.size()};
     f.C_FindObjectsInit(session.handle(), &byLabel, 1);
@@ -309,9 +306,9 @@ TEST_F(TokenRoad, WritesASignedRequestThatCarriesTheForm) {
         std::sort(classes.begin(), classes.end());
         EXPECT_EQ(classes, (std::vector<CK_OBJECT_CLASS>{CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}));
 
+        // Nothing but the request function of the extended table is called.
         EXPECT_EQ(traceAfter("C_EX_CreateCSR"),
-                  (std::vector<std::string>{"C_EX_FreeBuffer", "C_Logout", "C_CloseSession",
-                                            "C_Finalize"}));
+                  (std::vector<std::string>{"C_Logout", "C_CloseSession", "C_Finalize"}));
         EXPECT_FALSE(moduleMapped()) << "the library stayed loaded";
     }
 }
@@ -373,7 +370,8 @@ TEST_F(TokenRoad, EveryFailureIsToldInOrderAndCleansUpInOrder) {
         {"request",
          "C_EX_CreateCSR=0x6",
          concat(waitOpens, {"wait: step", "wait: close", "notice: Ошибка генерации запроса."}),
-         {"C_EX_CreateCSR", "C_Logout", "C_CloseSession", "C_Finalize"},
+         {"C_EX_CreateCSR", "C_DestroyObject", "C_DestroyObject", "C_Logout", "C_CloseSession",
+          "C_Finalize"},
          {}},
     };
     for (const FailureCase& c : cases) {
@@ -394,6 +392,8 @@ TEST_F(TokenRoad, EveryFailureIsToldInOrderAndCleansUpInOrder) {
         }
         EXPECT_TRUE(fs::is_empty(out.path()));
         EXPECT_FALSE(moduleMapped()) << "the library stayed loaded";
+        // No failed road leaves a key pair behind.
+        EXPECT_TRUE(keysLabelled(organisationForm(outDir()).keyName).empty());
     }
 }
 
@@ -450,17 +450,17 @@ TEST_F(TokenRoad, AFailedKeySearchIsToldAndTheRoadGoesOn) {
     EXPECT_EQ(*(find + 1), "C_FindObjectsFinal");
 }
 
-TEST_F(TokenRoad, AFileThatCannotBeWrittenIsToldAndTheKeysStay) {
+TEST_F(TokenRoad, AFileThatCannotBeWrittenIsToldAndItsKeyPairIsDestroyed) {
     SubjectForm form = organisationForm((out.path() / "missing").string());
     test::ScriptedInteraction ui;
     ui.answerPin(userPin);
     EXPECT_EQ(generate(form, ui), std::nullopt);
     EXPECT_EQ(ui.calls(), concat(waitOpens, {"wait: step", "wait: step", "wait: close",
                                              "notice: Ошибка создания файла запроса."}));
-    EXPECT_EQ(
-        traceAfter("C_EX_CreateCSR"),
-        (std::vector<std::string>{"C_EX_FreeBuffer", "C_Logout", "C_CloseSession", "C_Finalize"}));
-    EXPECT_EQ(keysLabelled(form.keyName).size(), 2U);
+    EXPECT_EQ(traceAfter("C_EX_CreateCSR"),
+              (std::vector<std::string>{"C_DestroyObject", "C_DestroyObject", "C_Logout",
+                                        "C_CloseSession", "C_Finalize"}));
+    EXPECT_TRUE(keysLabelled(form.keyName).empty());
 }
 
 TEST_F(TokenRoad, ANameThatEndsAKeyLabelIsRefusedExactlyAndCaseSensitively) {
