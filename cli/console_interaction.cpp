@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 
+#include <cerrno>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +33,44 @@ private:
     termios saved_{};
     bool active_ = false;
 };
+
+// Past this a line is no PIN; the rest of it is read and dropped.
+constexpr std::size_t pinLineLimit = 256;
+
+// One line straight from the descriptor, a byte at a time: nothing of it is left behind in a
+// stdio buffer, and nothing after the line is taken away from the next reader.
+std::optional<SecretText> readSecretLine(int fd) {
+    std::string line;
+    line.reserve(pinLineLimit); // never reallocated, so no unwiped copy is left on the heap
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (line.size() < pinLineLimit) {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (!any) {
+        secureWipe(line);
+        return std::nullopt;
+    }
+    SecretText pin(line);
+    secureWipe(line);
+    return pin;
+}
 
 } // namespace
 
@@ -95,14 +134,11 @@ std::optional<SecretText> ConsoleInteraction::askPin() {
         std::fprintf(err_, "PIN: ");
         std::fflush(err_);
     }
-    std::optional<std::string> line = readLine();
+    std::optional<SecretText> pin = readSecretLine(fileno(in_));
     if (quiet) {
         std::fputc('\n', err_);
     }
-    if (!line) {
-        return std::nullopt;
-    }
-    return SecretText(std::move(*line));
+    return pin;
 }
 
 std::optional<std::string> ConsoleInteraction::chooseFolder(const std::string& /*title*/,

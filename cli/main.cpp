@@ -2,12 +2,16 @@
 
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
+#include "core/expected.h"
+#include "core/text.h"
 #include "token/generate_request.h"
 #include "token/request_content.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -18,28 +22,14 @@
 
 namespace {
 
+using orvane::escapeControls;
+using orvane::Expected;
+using orvane::unexpected;
 using orvane::cli::ConsoleInteraction;
 
 constexpr int exitOk = 0;
 constexpr int exitStopped = 1;
 constexpr int exitUsage = 2;
-
-constexpr std::string_view mainHelp =
-    R"(Usage: orvane-cli COMMAND [OPTIONS]
-
-Prepares certificate requests on a PKCS#11 token from a form file.
-
-Commands:
-  validate FORM.json   tidy the form and run the checks
-  generate FORM.json   tidy, check, make the key pair and the request on the token
-  tokens               list the slots that hold a token
-
-Options:
-  --help               show this text, or a command's text after the command
-  --version            show the version
-
-Exit status: 0 success, 1 the road stopped with a message, 2 usage error.
-)";
 
 constexpr std::string_view validateHelp =
     R"(Usage: orvane-cli validate FORM.json [--yes|--no]
@@ -81,35 +71,52 @@ struct Arguments {
     std::optional<std::string> tokenLibrary;
 };
 
+// The options beyond --help that a command takes.
+struct OptionSet {
+    bool answers = false; // --yes, --no
+    bool pin = false;     // --pin-stdin
+    bool library = false; // --token-library PATH
+};
+
+// One subcommand: its line in the main help, its own help, its options and what runs it.
+struct Command {
+    std::string_view synopsis;
+    std::string_view summary;
+    std::string_view help;
+    OptionSet options;
+    int (*run)(const Arguments&);
+
+    std::string_view name() const { return synopsis.substr(0, synopsis.find(' ')); }
+};
+
 int usageError(const std::string& reason) {
     std::fprintf(stderr, "orvane-cli: %s\n", reason.c_str());
     return exitUsage;
 }
 
 // Parses the options a command allows; a reason when one is unknown or incomplete.
-std::variant<Arguments, std::string> parseArguments(int argc, char** argv, bool allowAnswers,
-                                                    bool allowPin, bool allowLibrary) {
+Expected<Arguments, std::string> parseArguments(int argc, char** argv, const OptionSet& allowed) {
     Arguments args;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             args.help = true;
-        } else if (allowAnswers && (arg == "--yes" || arg == "--no")) {
+        } else if (allowed.answers && (arg == "--yes" || arg == "--no")) {
             const auto answer =
                 arg == "--yes" ? ConsoleInteraction::Answer::yes : ConsoleInteraction::Answer::no;
             if (args.questions != ConsoleInteraction::Answer::ask && args.questions != answer) {
-                return std::string("--yes and --no exclude each other");
+                return unexpected(std::string("--yes and --no exclude each other"));
             }
             args.questions = answer;
-        } else if (allowPin && arg == "--pin-stdin") {
+        } else if (allowed.pin && arg == "--pin-stdin") {
             args.pinFromStdin = true;
-        } else if (allowLibrary && arg == "--token-library") {
+        } else if (allowed.library && arg == "--token-library") {
             if (i + 1 >= argc) {
-                return std::string("--token-library needs a path");
+                return unexpected(std::string("--token-library needs a path"));
             }
             args.tokenLibrary = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + std::string(arg);
+            return unexpected("unknown option " + std::string(arg));
         } else {
             args.positional.emplace_back(arg);
         }
@@ -131,16 +138,7 @@ std::optional<orvane::SubjectForm> loadForm(const Arguments& args) {
     return std::get<orvane::SubjectForm>(std::move(result));
 }
 
-int runFormCommand(int argc, char** argv, bool generate) {
-    auto parsed = parseArguments(argc, argv, true, generate, generate);
-    if (auto* reason = std::get_if<std::string>(&parsed)) {
-        return usageError(*reason);
-    }
-    const auto& args = std::get<Arguments>(parsed);
-    if (args.help) {
-        std::fputs((generate ? generateHelp : validateHelp).data(), stdout);
-        return exitOk;
-    }
+int runFormCommand(const Arguments& args, bool generate) {
     std::optional<orvane::SubjectForm> form = loadForm(args);
     if (!form) {
         return exitUsage;
@@ -162,16 +160,15 @@ int runFormCommand(int argc, char** argv, bool generate) {
     return exitOk;
 }
 
-int runTokens(int argc, char** argv) {
-    auto parsed = parseArguments(argc, argv, false, false, true);
-    if (auto* reason = std::get_if<std::string>(&parsed)) {
-        return usageError(*reason);
-    }
-    const auto& args = std::get<Arguments>(parsed);
-    if (args.help) {
-        std::fputs(tokensHelp.data(), stdout);
-        return exitOk;
-    }
+int runValidate(const Arguments& args) {
+    return runFormCommand(args, false);
+}
+
+int runGenerate(const Arguments& args) {
+    return runFormCommand(args, true);
+}
+
+int runTokens(const Arguments& args) {
     if (!args.positional.empty()) {
         return usageError("tokens takes no arguments (see --help)");
     }
@@ -180,34 +177,74 @@ int runTokens(int argc, char** argv) {
     if (!tokens) {
         return exitStopped;
     }
+    // Labels and the like come from the token: nothing in them may steer the terminal.
     for (const auto& token : *tokens) {
-        std::printf("%lu\t%s\t%s\t%s\n", token.slotId, token.label.c_str(),
-                    token.serialNumber.c_str(), token.model.c_str());
+        std::printf("%lu\t%s\t%s\t%s\n", token.slotId, escapeControls(token.label).c_str(),
+                    escapeControls(token.serialNumber).c_str(),
+                    escapeControls(token.model).c_str());
     }
     return exitOk;
+}
+
+constexpr std::array<Command, 3> commands{{
+    {"validate FORM.json",
+     "tidy the form and run the checks",
+     validateHelp,
+     {true, false, false},
+     runValidate},
+    {"generate FORM.json",
+     "tidy, check, make the key pair and the request on the token",
+     generateHelp,
+     {true, true, true},
+     runGenerate},
+    {"tokens", "list the slots that hold a token", tokensHelp, {false, false, true}, runTokens},
+}};
+
+std::string mainHelp() {
+    std::string text = "Usage: orvane-cli COMMAND [OPTIONS]\n\n"
+                       "Prepares certificate requests on a PKCS#11 token from a form file.\n\n"
+                       "Commands:\n";
+    for (const Command& command : commands) {
+        std::string synopsis(command.synopsis);
+        synopsis.resize(std::max<std::size_t>(synopsis.size() + 1, 21), ' ');
+        text += "  " + synopsis + command.summary.data() + std::string("\n");
+    }
+    text += "\nOptions:\n"
+            "  --help               show this text, or a command's text after the command\n"
+            "  --version            show the version\n\n"
+            "Exit status: 0 success, 1 the road stopped with a message, 2 usage error.\n";
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "--help" || command == "-h") {
-        std::fputs(mainHelp.data(), stdout);
+    const std::string_view name = argc > 1 ? argv[1] : "";
+    if (name == "--help" || name == "-h") {
+        std::fputs(mainHelp().c_str(), stdout);
         return exitOk;
     }
-    if (command == "--version") {
+    if (name == "--version") {
         std::printf("orvane-cli %s\n", ORVANE_VERSION);
         return exitOk;
     }
-    if (command == "validate" || command == "generate") {
-        return runFormCommand(argc, argv, command == "generate");
-    }
-    if (command == "tokens") {
-        return runTokens(argc, argv);
-    }
-    if (command.empty()) {
-        std::fputs(mainHelp.data(), stderr);
+    if (name.empty()) {
+        std::fputs(mainHelp().c_str(), stderr);
         return exitUsage;
     }
-    return usageError("unknown command " + std::string(command) + " (see --help)");
+    for (const Command& command : commands) {
+        if (command.name() != name) {
+            continue;
+        }
+        auto args = parseArguments(argc, argv, command.options);
+        if (!args) {
+            return usageError(args.error());
+        }
+        if (args->help) {
+            std::fputs(command.help.data(), stdout);
+            return exitOk;
+        }
+        return command.run(*args);
+    }
+    return usageError("unknown command " + std::string(name) + " (see --help)");
 }

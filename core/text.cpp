@@ -190,6 +190,25 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+std::string escapeControls(std::string_view utf8) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char32_t c : toCodePoints(utf8)) {
+        const bool c0 = c < 0x20 || c == 0x7F;
+        if (c == U'\\') {
+            out += "\\\\";
+        } else if (c0 || (c >= 0x80 && c < 0xA0)) {
+            out += c0 ? "\\x" : "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
 void secureWipe(void* data, std::size_t size) {
     if (data != nullptr && size != 0) {
         explicit_bzero(data, size);

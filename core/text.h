@@ -28,6 +28,10 @@ std::string trimBlanks(std::string_view text);
 std::string collapseBlanks(std::string_view text);
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// The text with control characters (C0, DEL, C1) written as \xHH or \uHHHH and the backslash
+// doubled, so that a text from outside cannot move a terminal's cursor or forge a column.
+std::string escapeControls(std::string_view utf8);
+
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 

@@ -236,6 +236,13 @@ TEST_F(CliTokenTest, TokensListsThePresentSlots) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "0\tРабочий\tCLI0TEST00000001\tSoftware token\n");
 
+    // A label is the token's to choose: its control characters reach the terminal escaped.
+    token.initToken(1, "A\tB\x1b[2J", "12345678", "87654321", "CLI0TEST00000002");
+    const test::CapturedRun escaped =
+        run({"tokens", "--token-library", test::SoftTokenDir::modulePath()});
+    EXPECT_EQ(escaped.out, "0\tРабочий\tCLI0TEST00000001\tSoftware token\n"
+                           "1\tA\\x09B\\x1b[2J\tCLI0TEST00000002\tSoftware token\n");
+
     const test::CapturedRun missing =
         run({"tokens", "--token-library", "/nonexistent/libtoken.so"});
     EXPECT_EQ(missing.exitCode, 1);

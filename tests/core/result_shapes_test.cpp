@@ -1,10 +1,13 @@
 #include "core/expected.h"
 #include "core/openssl_owners.h"
+#include "core/secret.h"
 
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace orvane {
 namespace {
@@ -41,6 +44,29 @@ TEST(OpenSslOwners, DerOfGivesTheEncodingAndNothingOnFailure) {
 
     const ObjectOwner empty(ASN1_OBJECT_new());
     EXPECT_FALSE(derOf(i2d_ASN1_OBJECT, empty.get()));
+}
+
+rlim_t coreLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_CORE, &limit);
+    return limit.rlim_cur;
+}
+
+TEST(SecretText, NoCoreDumpWhileAnySecretIsHeld) {
+    const int dumpableBefore = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    const rlim_t coreBefore = coreLimit();
+    {
+        SecretText first("1234");
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+        EXPECT_EQ(coreLimit(), 0U);
+        SecretText moved = std::move(first);
+        { SecretText second("5678"); }
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "released while one was still held";
+        moved.wipe();
+        EXPECT_TRUE(moved.empty());
+    }
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), dumpableBefore);
+    EXPECT_EQ(coreLimit(), coreBefore);
 }
 
 } // namespace

@@ -23,6 +23,15 @@ TEST(Text, BrokenUtf8DecodesToReplacementCharacters) {
     EXPECT_EQ(charCount("\xE2\x82"), 2u);
 }
 
+TEST(Text, ControlCharactersAreEscapedAndEverythingElseStays) {
+    EXPECT_EQ(escapeControls("Токен 1"), "Токен 1");
+    EXPECT_EQ(escapeControls("a\tb\x1b[2Jc\x7f"), "a\\x09b\\x1b[2Jc\\x7f");
+    EXPECT_EQ(escapeControls("\xC2\x9B"
+                             "1;1H"),
+              "\\u009b1;1H");                        // C1 CSI
+    EXPECT_EQ(escapeControls("a\\x09"), "a\\\\x09"); // an escape cannot be forged
+}
+
 TEST(Text, UpperCasesLatinAndCyrillicOnly) {
     EXPECT_EQ(upperCase("abc xyz"), "ABC XYZ");
     EXPECT_EQ(upperCase("абвгдеёжзийклмнопрстуфхцчшщъыьэюя"), "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
