@@ -2,8 +2,8 @@
 
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
+#include "core/form_tidy.h"
 #include "token/generate_request.h"
-#include "token/request_content.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
@@ -124,11 +124,11 @@ std::optional<orvane::SubjectForm> loadForm(const Arguments& args) {
         return std::nullopt;
     }
     auto result = orvane::cli::readFormFile(args.positional.front(), orvane::localNow());
-    if (auto* error = std::get_if<orvane::cli::FormError>(&result)) {
-        usageError(args.positional.front() + ": " + error->reason);
+    if (!result) {
+        usageError(args.positional.front() + ": " + result.error().reason);
         return std::nullopt;
     }
-    return std::get<orvane::SubjectForm>(std::move(result));
+    return std::move(result).value();
 }
 
 int runFormCommand(int argc, char** argv, bool generate) {
