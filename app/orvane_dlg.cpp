@@ -4,6 +4,7 @@
 #include "app/hyper_link.h"
 #include "app/qt_interaction.h"
 #include "app/qt_text.h"
+#include "core/form_tidy.h"
 #include "core/text.h"
 #include "token/generate_request.h"
 #include "token/request_content.h"

@@ -1,5 +1,6 @@
 // The work done on every press of "Генерация" before the token is touched.
 
+#include "core/form_tidy.h"
 #include "core/interaction.h"
 #include "token/request_content.h"
 #include "validation/validate_form.h"

@@ -1,9 +1,11 @@
 #include "cli/form_file.h"
 
-#include <fstream>
-#include <map>
+#include "core/form_fields.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::cli {
@@ -11,36 +13,6 @@ namespace orvane::cli {
 namespace {
 
 using nlohmann::json;
-
-const std::map<std::string, std::string SubjectForm::*, std::less<>>& textFields() {
-    static const std::map<std::string, std::string SubjectForm::*, std::less<>> fields = {
-        {"surname", &SubjectForm::surname},
-        {"givenNames", &SubjectForm::givenNames},
-        {"organization", &SubjectForm::organization},
-        {"branch", &SubjectForm::branch},
-        {"title", &SubjectForm::title},
-        {"country", &SubjectForm::country},
-        {"locality", &SubjectForm::locality},
-        {"street", &SubjectForm::street},
-        {"email", &SubjectForm::email},
-        {"inn", &SubjectForm::inn},
-        {"snils", &SubjectForm::snils},
-        {"ogrn", &SubjectForm::ogrn},
-        {"kpp", &SubjectForm::kpp},
-        {"keyName", &SubjectForm::keyName},
-        {"outputDir", &SubjectForm::outputDir},
-    };
-    return fields;
-}
-
-const std::map<std::string, bool SubjectForm::*, std::less<>>& flagFields() {
-    static const std::map<std::string, bool SubjectForm::*, std::less<>> fields = {
-        {"isLicensee", &SubjectForm::isLicensee},
-        {"addSignTool", &SubjectForm::addSignTool},
-        {"isRenewal", &SubjectForm::isRenewal},
-    };
-    return fields;
-}
 
 // The row whose whole text, or whose two-digit code, is the given text.
 std::optional<std::size_t> regionRow(const std::string& text) {
@@ -53,83 +25,231 @@ std::optional<std::size_t> regionRow(const std::string& text) {
     return std::nullopt;
 }
 
-FormError wrongType(const std::string& key, const char* expected) {
-    return {"\"" + key + "\" must be " + expected};
+Unexpected<FormError> refused(std::string reason) {
+    return unexpected(FormError{std::move(reason)});
 }
+
+FormError wrongType(std::string_view key, const char* expected) {
+    return {"\"" + std::string(key) + "\" must be " + expected};
+}
+
+// Where the folder does not start at the root, it is taken from the current folder.
+std::string absoluteFolder(const std::string& folder, const std::string& currentDir) {
+    if (folder.empty() || folder.front() == '/') {
+        return folder;
+    }
+    std::string full = currentDir;
+    if (full.empty() || full.back() != '/') {
+        full += '/';
+    }
+    return full + folder;
+}
+
+// Fills one field from its value; nothing when the value fits the field.
+std::optional<FormError> readField(const FieldInfo& info, const json& value, SubjectForm& form) {
+    switch (info.kind) {
+    case FieldKind::text:
+        if (!value.is_string()) {
+            return wrongType(info.key, "a string");
+        }
+        form.*info.text = value.get<std::string>();
+        return std::nullopt;
+    case FieldKind::flag:
+        if (!value.is_boolean()) {
+            return wrongType(info.key, "true or false");
+        }
+        form.*info.flag = value.get<bool>();
+        return std::nullopt;
+    case FieldKind::region:
+        if (!value.is_string()) {
+            return wrongType(info.key, "a string");
+        }
+        form.region = regionRow(value.get<std::string>());
+        if (!form.region) {
+            return FormError{"\"region\" matches no region: " + value.get<std::string>()};
+        }
+        return std::nullopt;
+    case FieldKind::validityMonths:
+        if (!value.is_number_integer() || value.get<long long>() < 1 ||
+            value.get<long long>() > static_cast<long long>(validityList.size())) {
+            return FormError{"\"validityMonths\" must be a whole number from 1 to 12"};
+        }
+        form.validityMonths = static_cast<std::size_t>(value.get<long long>() - 1);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        const unsigned char lead = byte(i);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Closes a descriptor on every path.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
 
 } // namespace
 
-std::variant<SubjectForm, FormError> parseFormJson(std::string_view text, const std::tm& now,
-                                                   const std::string& currentDir) {
+Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std::tm& now,
+                                               const std::string& currentDir) {
+    // The key whose value is being read, so that a failure inside the parser can name it.
+    std::string currentKey;
+    const json::parser_callback_t noteKey = [&currentKey](int depth, json::parse_event_t event,
+                                                          json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
+            currentKey = parsed.get<std::string>();
+        }
+        return true;
+    };
     json doc;
     try {
-        doc = json::parse(text);
+        doc = json::parse(text, noteKey);
     } catch (const json::parse_error& e) {
-        return FormError{std::string("the form is not valid JSON: ") + e.what()};
+        return refused(std::string("the form is not valid JSON: ") + e.what());
+    } catch (const json::exception& e) {
+        // A number beyond what a double holds, for one.
+        std::string reason =
+            currentKey.empty() ? std::string("the form") : "\"" + currentKey + "\"";
+        return refused(reason + " holds a value that cannot be read: " + e.what());
     }
     if (!doc.is_object()) {
-        return FormError{"the form must be one JSON object"};
+        return refused("the form must be one JSON object");
     }
 
     SubjectForm form;
     bool keyNameGiven = false;
     bool outputDirGiven = false;
     for (const auto& [key, value] : doc.items()) {
-        if (auto field = textFields().find(key); field != textFields().end()) {
-            if (!value.is_string()) {
-                return wrongType(key, "a string");
-            }
-            form.*(field->second) = value.get<std::string>();
-            keyNameGiven = keyNameGiven || key == "keyName";
-            outputDirGiven = outputDirGiven || key == "outputDir";
-        } else if (auto flag = flagFields().find(key); flag != flagFields().end()) {
-            if (!value.is_boolean()) {
-                return wrongType(key, "true or false");
-            }
-            form.*(flag->second) = value.get<bool>();
-        } else if (key == "region") {
-            if (!value.is_string()) {
-                return wrongType(key, "a string");
-            }
-            form.region = regionRow(value.get<std::string>());
-            if (!form.region) {
-                return FormError{"\"region\" matches no region: " + value.get<std::string>()};
-            }
-        } else if (key == "validityMonths") {
-            if (!value.is_number_integer() || value.get<long long>() < 1 ||
-                value.get<long long>() > static_cast<long long>(validityList.size())) {
-                return FormError{"\"validityMonths\" must be a whole number from 1 to 12"};
-            }
-            form.validityMonths = static_cast<std::size_t>(value.get<long long>() - 1);
-        } else {
-            return FormError{"unknown key \"" + key + "\""};
+        const FieldInfo* info = fieldByKey(key);
+        if (info == nullptr) {
+            return refused("unknown key \"" + key + "\"");
         }
+        if (auto error = readField(*info, value, form)) {
+            return unexpected(std::move(*error));
+        }
+        keyNameGiven = keyNameGiven || info->field == FormField::keyName;
+        outputDirGiven = outputDirGiven || info->field == FormField::outputDir;
     }
-    if (!outputDirGiven) {
-        form.outputDir = currentDir;
-    }
+    form.outputDir = outputDirGiven ? absoluteFolder(form.outputDir, currentDir) : currentDir;
     if (!keyNameGiven) {
         deriveKeyName(form, now);
     }
     return form;
 }
 
-std::variant<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return FormError{"cannot read the form file " + path};
+Expected<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now) {
+    const std::string cannotRead = "cannot read the form file " + path;
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
+        return refused(cannotRead);
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return FormError{"cannot read the form file " + path};
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        return refused(cannotRead);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return refused("the form file " + path +
+                       (S_ISDIR(info.st_mode) ? " is a folder" : " is not a regular file"));
+    }
+    // One byte past the limit tells a file that is too large, whatever its size said.
+    std::string content(formFileLimit + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return refused(cannotRead);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > formFileLimit) {
+        return refused("the form file " + path + " is larger than 1 MiB");
+    }
+    content.resize(filled);
+    if (content.find('\0') != std::string::npos) {
+        return refused("the form file " + path + " holds a NUL byte");
+    }
+    if (!validUtf8(content)) {
+        return refused("the form file " + path + " is not valid UTF-8 text");
     }
     std::string cwd(4096, '\0');
     if (getcwd(cwd.data(), cwd.size()) == nullptr) {
-        return FormError{"cannot tell the current folder"};
+        return refused("cannot tell the current folder");
     }
     cwd.resize(cwd.find('\0'));
-    return parseFormJson(content.str(), now, cwd);
+    return parseFormJson(content, now, cwd);
+}
+
+std::string formToJson(const SubjectForm& form) {
+    json doc = json::object();
+    for (const FieldInfo& info : formFields) {
+        const std::string key(info.key);
+        switch (info.kind) {
+        case FieldKind::text:
+            doc[key] = form.*info.text;
+            break;
+        case FieldKind::flag:
+            doc[key] = form.*info.flag;
+            break;
+        case FieldKind::region:
+            if (form.region && *form.region < regionList.size()) {
+                doc[key] = std::string(regionList[*form.region]);
+            }
+            break;
+        case FieldKind::validityMonths:
+            if (form.validityMonths && *form.validityMonths < validityList.size()) {
+                doc[key] = *form.validityMonths + 1;
+            }
+            break;
+        }
+    }
+    // Texts that are not UTF-8 cannot stand in JSON; they are written with U+FFFD instead.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 } // namespace orvane::cli

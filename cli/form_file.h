@@ -1,24 +1,34 @@
 #pragma once
 
+#include "core/expected.h"
 #include "core/subject_form.h"
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace orvane::cli {
 
+// Why a form file was refused: one line that names the offending key where there is one.
+struct FormError {
+    std::string reason;
+};
+
+// Form files are small; anything larger is refused before it is parsed.
+inline constexpr std::size_t formFileLimit = 1024 * 1024;
+
 // A form read from a JSON object whose keys are the field names of SubjectForm. Keys left out
 // keep the values of a fresh form; a left-out keyName is derived from the INN, the KPP and now;
-// a left-out outputDir is currentDir.
-struct FormError {
-    std::string reason; // one line, names the offending key where there is one
-};
-std::variant<SubjectForm, FormError> parseFormJson(std::string_view json, const std::tm& now,
-                                                   const std::string& currentDir);
+// a left-out outputDir is currentDir, and a relative one is taken from currentDir.
+Expected<SubjectForm, FormError> parseFormJson(std::string_view json, const std::tm& now,
+                                               const std::string& currentDir);
 
-// Reads and parses FORM.json; an unreadable file is a FormError too.
-std::variant<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now);
+// Reads and parses FORM.json, a regular file of at most formFileLimit bytes.
+Expected<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now);
+
+// The form as a JSON object that parseFormJson reads back into the same form: the region as
+// its row text, validityMonths in months; an unchosen region or validity is left out.
+std::string formToJson(const SubjectForm& form);
 
 } // namespace orvane::cli

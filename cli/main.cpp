@@ -3,9 +3,9 @@
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
 #include "core/expected.h"
+#include "core/form_tidy.h"
 #include "core/text.h"
 #include "token/generate_request.h"
-#include "token/request_content.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
@@ -131,11 +131,11 @@ std::optional<orvane::SubjectForm> loadForm(const Arguments& args) {
         return std::nullopt;
     }
     auto result = orvane::cli::readFormFile(args.positional.front(), orvane::localNow());
-    if (auto* error = std::get_if<orvane::cli::FormError>(&result)) {
-        usageError(args.positional.front() + ": " + error->reason);
+    if (!result) {
+        usageError(args.positional.front() + ": " + result.error().reason);
         return std::nullopt;
     }
-    return std::get<orvane::SubjectForm>(std::move(result));
+    return std::move(result).value();
 }
 
 int runFormCommand(const Arguments& args, bool generate) {

@@ -3,8 +3,6 @@
 #include "core/holder_kind.h"
 #include "core/text.h"
 
-#include <initializer_list>
-
 namespace orvane {
 
 const std::string_view signToolText = "ASN1:FORMAT:UTF8,UTF8String:СКЗИ \"Токен ЭП 2.0\"";
@@ -17,34 +15,12 @@ constexpr std::string_view numericPrefix = "NUMERICSTRING:";
 constexpr std::string_view utf8Prefix = "UTF8STRING:";
 constexpr std::size_t commonNameLimit = 64;
 
-void forEach(std::initializer_list<std::string*> fields, std::string (*change)(std::string_view)) {
-    for (std::string* field : fields) {
-        *field = change(*field);
-    }
-}
-
-std::string toGuillemets(std::string_view text) {
-    return replaceAll(replaceAll(text, "<", "«"), ">", "»");
-}
-
 std::string individualCommonName(const SubjectForm& form) {
     std::string full = form.surname + " " + form.givenNames;
     return charCount(full) <= commonNameLimit ? full : form.surname;
 }
 
 } // namespace
-
-void normaliseFormText(SubjectForm& f) {
-    forEach({&f.surname, &f.organization, &f.branch, &f.country, &f.locality, &f.inn, &f.snils,
-             &f.title, &f.ogrn, &f.givenNames},
-            toGuillemets);
-    forEach({&f.surname, &f.organization, &f.branch, &f.country, &f.locality, &f.inn, &f.email,
-             &f.snils, &f.title, &f.ogrn, &f.givenNames, &f.street, &f.kpp},
-            trimBlanks);
-    forEach(
-        {&f.surname, &f.organization, &f.branch, &f.locality, &f.title, &f.givenNames, &f.street},
-        collapseBlanks);
-}
 
 std::string toTokenUtf8(std::string_view text) {
     return std::string(text);

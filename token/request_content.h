@@ -13,9 +13,6 @@ namespace orvane {
 extern const std::string_view signToolText;
 extern const std::string_view keyUsageText;
 
-// Guillemets for angle brackets, blanks trimmed and collapsed, each in the fields that take it.
-void normaliseFormText(SubjectForm& form);
-
 // The one door through which form texts go to the token. Form texts are UTF-8 already.
 std::string toTokenUtf8(std::string_view text);
 

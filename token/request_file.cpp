@@ -18,6 +18,9 @@ constexpr std::string_view base64Alphabet =
 constexpr std::size_t lineLength = 76;
 constexpr unsigned maxAttempts = 9999;
 
+// Requests carry the holder's INN and SNILS: for the owner's eyes only.
+constexpr mode_t fileMode = 0600;
+
 const std::string createFailed = "Ошибка создания файла запроса.";
 const std::string writeFailed = "Ошибка записи файла запроса.";
 
@@ -60,7 +63,8 @@ public:
             char name[32];
             std::snprintf(name, sizeof name, ".orvane-%08x.tmp", random());
             std::string candidate = folder + name;
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd =
+                ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
             if (fd >= 0) {
                 path_ = std::move(candidate);
                 return fd;
@@ -92,7 +96,7 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
-enum class Placed { done, taken, failed };
+enum class Placed { done, taken, failed, unsupported };
 
 // Gives the temporary file its final name unless that name is taken. Where the file system
 // cannot rename without replacing, a hard link does the same; failing that, a check before the
@@ -119,6 +123,26 @@ Placed placeWithoutReplacing(const std::string& from, const std::string& to) {
         return Placed::taken;
     }
     return ::rename(from.c_str(), to.c_str()) == 0 ? Placed::done : Placed::failed;
+}
+
+// Gives an unnamed file (O_TMPFILE) a name, never replacing a file. Linking through /proc needs
+// /proc; linking the descriptor itself needs a privilege. Without either the caller writes
+// through a named temporary file instead.
+Placed linkUnnamed(int fd, const std::string& to) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return Placed::done;
+    }
+    if (errno == EEXIST) {
+        return Placed::taken;
+    }
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) {
+        return Placed::done;
+    }
+    if (errno == EEXIST) {
+        return Placed::taken;
+    }
+    return Placed::unsupported;
 }
 
 void syncFolder(const std::string& folder) {
@@ -177,9 +201,12 @@ std::string requestFileName(std::string_view folder, std::string_view serialPref
     return name + ".req";
 }
 
-RequestFileResult writeRequestFile(std::string_view outputDir, std::string_view serialPrefix,
-                                   std::string_view stamp, std::string_view content) {
-    const std::string folder = requestFolder(outputDir);
+namespace {
+
+// Where the file system has no unnamed files: the text goes to a hidden temporary file that is
+// renamed when complete. A run killed meanwhile leaves that file behind.
+RequestFileResult writeThroughNamedFile(const std::string& folder, std::string_view serialPrefix,
+                                        std::string_view stamp, std::string_view content) {
     TemporaryFile temporary;
     FileDescriptor fd(temporary.create(folder));
     if (fd.get() < 0) {
@@ -198,7 +225,42 @@ RequestFileResult writeRequestFile(std::string_view outputDir, std::string_view 
         case Placed::taken:
             continue;
         case Placed::failed:
+        case Placed::unsupported:
             return {std::nullopt, createFailed};
+        }
+    }
+    return {std::nullopt, createFailed};
+}
+
+} // namespace
+
+RequestFileResult writeRequestFile(std::string_view outputDir, std::string_view serialPrefix,
+                                   std::string_view stamp, std::string_view content) {
+    const std::string folder = requestFolder(outputDir);
+    // An unnamed file has no name until it is complete, so a run killed halfway leaves nothing.
+    FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode));
+    if (fd.get() < 0) {
+        // EISDIR: a kernel that does not know O_TMPFILE; EOPNOTSUPP: a file system without it.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return writeThroughNamedFile(folder, serialPrefix, stamp, content);
+        }
+        return {std::nullopt, createFailed};
+    }
+    if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
+        return {std::nullopt, writeFailed};
+    }
+    for (unsigned attempt = 1; attempt <= maxAttempts; ++attempt) {
+        std::string path = requestFileName(folder, serialPrefix, stamp, attempt);
+        switch (linkUnnamed(fd.get(), path)) {
+        case Placed::done:
+            syncFolder(folder);
+            return {std::move(path), {}};
+        case Placed::taken:
+            continue;
+        case Placed::failed:
+            return {std::nullopt, createFailed};
+        case Placed::unsupported:
+            return writeThroughNamedFile(folder, serialPrefix, stamp, content);
         }
     }
     return {std::nullopt, createFailed};

@@ -25,9 +25,9 @@ struct RequestFileResult {
     std::string errorText;
 };
 
-// Writes content into a new request file in outputDir. An existing file is never replaced: the
-// name takes "_2", "_3", ... until it is free. The text goes to a temporary file in the same
-// folder first and appears under its name only when complete.
+// Writes content into a new request file in outputDir, readable by its owner only. An existing
+// file is never replaced: the name takes "_2", "_3", ... until it is free. The text goes to an
+// unnamed file in the same folder first and gets its name only when complete.
 RequestFileResult writeRequestFile(std::string_view outputDir, std::string_view serialPrefix,
                                    std::string_view stamp, std::string_view content);
 

@@ -15,6 +15,16 @@ bool isDigit(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
+// The identifiers are written in ASCII digits only; a checksum says nothing about other text.
+bool allDigits(std::string_view text) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 int digitValue(char32_t c) {
     return isDigit(c) ? static_cast<int>(c - U'0') : 0;
 }
@@ -62,6 +72,9 @@ bool checkInnAndKpp(std::string_view inn, std::string_view kpp) {
     if (innLength != 10 && innLength != 12) {
         return false;
     }
+    if (!allDigits(inn) || !allDigits(kpp)) {
+        return false;
+    }
     if (isOrganisationInn(inn) && kppLength != 9 && kppLength != 0) {
         return false;
     }
@@ -72,6 +85,9 @@ bool checkInnAndKpp(std::string_view inn, std::string_view kpp) {
 }
 
 bool innChecksumValid(std::string_view inn) {
+    if (!allDigits(inn)) {
+        return false;
+    }
     std::u32string chars = toCodePoints(inn);
     if (chars.size() == 12 && startsWith(inn, "00")) {
         chars.erase(0, 2);
@@ -93,7 +109,7 @@ char innControlDigit(std::string_view digits, std::span<const int> weights) {
 
 bool checkSnils(std::string_view snils) {
     const std::u32string chars = toCodePoints(snils);
-    if (chars.size() != 11) {
+    if (chars.size() != 11 || !allDigits(snils)) {
         return false;
     }
     const auto control = decimalNumber(std::u32string_view(chars).substr(9));
@@ -110,6 +126,9 @@ bool checkSnils(std::string_view snils) {
 }
 
 bool checkOgrn(std::string_view ogrn, std::string_view inn) {
+    if (!allDigits(ogrn)) {
+        return false;
+    }
     const std::size_t length = charCount(ogrn);
     if (length == 13 && isOrganisationInn(inn)) {
         return ogrnChecksumValid(ogrn);

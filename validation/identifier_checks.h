@@ -23,8 +23,10 @@ inline constexpr std::string_view acceptedOgrn = "1104714999999";
 inline constexpr std::u32string_view emailAlphabet =
     U"QWERTYUIOPASDFGHJKLZXCVBNMЁЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮ-.1234567890@_";
 
+// Each check fails unless its identifiers are ASCII digits through and through.
+
 // The INN's length and checksum, and a KPP length that suits the holder: 9 or none for an
-// organisation, none for a sole proprietor. The KPP's characters are not examined.
+// organisation, none for a sole proprietor.
 bool checkInnAndKpp(std::string_view inn, std::string_view kpp);
 // A 12-character INN beginning "00" is judged by its last 10 characters.
 bool innChecksumValid(std::string_view inn);

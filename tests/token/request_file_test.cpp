@@ -10,6 +10,9 @@
 #include <openssl/evp.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace orvane {
@@ -134,7 +137,62 @@ TEST(WriteRequestFile, WritesTheTextExactlyAndNeverReplacesAFile) {
     EXPECT_EQ(folderEntries(dir.path()),
               (std::vector<std::string>{"1A2B3C4D-2612122130.req", "1A2B3C4D-2612122130_2.req",
                                         "1A2B3C4D-2612122130_3.req"}));
-    EXPECT_EQ(fs::status(*a.path).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+// Restores the file creation mask on every path.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// The request holds the INN and the SNILS: nobody but its owner reads it, whatever the mask.
+TEST(WriteRequestFile, OnlyTheOwnerMayReadTheFile) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        test::TempDir dir;
+        RequestFileResult first, second;
+        {
+            const ScopedUmask umask(mask);
+            first = writeRequestFile(dir.path().string(), "1A2B3C4D", "2612122130", "AAAA");
+            second = writeRequestFile(dir.path().string(), "1A2B3C4D", "2612122130", "BBBB");
+        }
+        for (const RequestFileResult* result : {&first, &second}) {
+            ASSERT_TRUE(result->path) << result->errorText;
+            struct stat info {};
+            ASSERT_EQ(::stat(result->path->c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600U) << *result->path << " under umask " << mask;
+        }
+    }
+}
+
+// A run killed while it writes leaves no file at all: the text has no name until it is whole.
+TEST(WriteRequestFile, AKilledRunLeavesNothingBehind) {
+    test::TempDir dir;
+    const std::string text = encodeRequestBase64(sampleBytes(100000));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Past 4 KiB the write is killed by SIGXFSZ, as a run is killed halfway.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        writeRequestFile(dir.path().string(), "1A2B3C4D", "2612122130", text);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(WriteRequestFile, AMissingFolderIsTold) {

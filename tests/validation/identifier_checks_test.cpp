@@ -1,5 +1,6 @@
 #include "validation/identifier_checks.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -70,7 +71,6 @@ TEST(IdentifierChecks, InnAndKpp) {
         {"1234567895", "", false},
         {"1234567894", "12345678", false},
         {"1234567894", "1234567890", false},
-        {"1234567894", "1234567ab", true}, // only the KPP's length counts
         {"123456789047", "", true},
         {"123456789048", "", false},
         {"123456789057", "", false},
@@ -90,6 +90,40 @@ TEST(IdentifierChecks, InnAndKpp) {
     }
     EXPECT_TRUE(innChecksumValid("123456789047"));
     EXPECT_FALSE(innChecksumValid("12345678904"));
+}
+
+// Counted as 0 in the sums, a letter or a sign once made these pass; a KPP's characters were not
+// looked at at all.
+TEST(IdentifierChecks, AnythingButDigitsFails) {
+    const std::string nulKpp("12345678\0", 9);
+    struct Case {
+        const char* what;
+        std::function<bool()> check;
+    };
+    const std::vector<Case> cases = {
+        {"INN with letter O", [] { return checkInnAndKpp("77O7083893", "773601001"); }},
+        {"INN with '*'", [] { return checkInnAndKpp("77*7083893", ""); }},
+        {"INN with a blank", [] { return checkInnAndKpp("77 7083893", ""); }},
+        {"12-digit INN with '/'", [] { return checkInnAndKpp("12345678/047", ""); }},
+        {"\"00\" INN with letter O", [] { return checkInnAndKpp("0077O7083893", ""); }},
+        {"INN checksum alone", [] { return innChecksumValid("77O7083893"); }},
+        {"KPP of letters", [] { return checkInnAndKpp("7707083893", "ABCDEFGHI"); }},
+        {"KPP ending in NUL", [&nulKpp] { return checkInnAndKpp("7707083893", nulKpp); }},
+        {"KPP of a 00 INN", [] { return checkInnAndKpp("007707083893", "77360100x"); }},
+        {"SNILS with letter X", [] { return checkSnils("X8765430300"); }},
+        {"SNILS with '-'", [] { return checkSnils("1-223344595"); }},
+        {"OGRN with letter O", [] { return checkOgrn("1O27700132195", "7707083893"); }},
+        {"OGRNIP with letter O", [] { return checkOgrn("3O4780000000018", "123456789047"); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.check()) << c.what;
+    }
+    // The same identifiers in digits pass: the cases above fail for their characters alone.
+    EXPECT_TRUE(checkInnAndKpp("7707083893", "773601001"));
+    EXPECT_TRUE(checkInnAndKpp("007707083893", "773601001"));
+    EXPECT_TRUE(checkSnils("08765430300"));
+    EXPECT_TRUE(checkOgrn("1027700132195", "7707083893"));
+    EXPECT_TRUE(checkOgrn("304780000000018", "123456789047"));
 }
 
 TEST(IdentifierChecks, Snils) {

@@ -1,3 +1,4 @@
+#include "tests/support/sample_forms.h"
 #include "tests/support/scripted_interaction.h"
 #include "validation/identifier_checks.h"
 #include "validation/validate_form.h"
@@ -10,6 +11,8 @@
 namespace orvane {
 namespace {
 
+using test::sampleEntrepreneurForm;
+using test::sampleOrganisationForm;
 using test::ScriptedInteraction;
 using Calls = std::vector<std::string>;
 
@@ -29,37 +32,6 @@ const std::string givenNamesMessage =
 std::string mixedQuestion(const std::string& caption, const std::string& word) {
     return "ask: Поле \"" + caption + "\" содержит и русские и английские символы в слове \"" +
            word + "\"\n\nПродолжить? -> ";
-}
-
-SubjectForm organisationForm() {
-    SubjectForm form;
-    form.surname = "Иванов";
-    form.givenNames = "Иван Иванович";
-    form.organization = "ПАО Сбербанк";
-    form.title = "Главный бухгалтер";
-    form.locality = "г. Москва";
-    form.region = 76; // 77 г. Москва
-    form.street = "ул. Вавилова, д. 19";
-    form.email = "i.ivanov@example.org";
-    form.inn = "7707083893";
-    form.kpp = "773601001";
-    form.snils = "11223344595";
-    form.ogrn = "1027700132195";
-    form.keyName = "2612080507-7707083893-773601001";
-    form.outputDir = "/home/ivanov/";
-    form.validityMonths = 11;
-    return form;
-}
-
-SubjectForm entrepreneurForm() {
-    SubjectForm form = organisationForm();
-    form.organization.clear();
-    form.title.clear();
-    form.inn = "123456789047";
-    form.kpp.clear();
-    form.ogrn = "304780000000018";
-    form.keyName = "2612080507-123456789047";
-    return form;
 }
 
 struct Step {
@@ -86,12 +58,12 @@ void expectStepsInOrder(const SubjectForm& valid, const std::vector<Step>& steps
 }
 
 TEST(ValidateForm, CompleteFormsPassWithoutAWord) {
-    SubjectForm zeroPadded = organisationForm();
+    SubjectForm zeroPadded = sampleOrganisationForm();
     zeroPadded.inn = "007707083893";
-    SubjectForm withBranch = organisationForm();
+    SubjectForm withBranch = sampleOrganisationForm();
     withBranch.branch = "Московский банк";
     for (const SubjectForm& form :
-         {organisationForm(), zeroPadded, withBranch, entrepreneurForm()}) {
+         {sampleOrganisationForm(), zeroPadded, withBranch, sampleEntrepreneurForm()}) {
         ScriptedInteraction ui;
         EXPECT_TRUE(validateForm(form, ui)) << form.inn;
         EXPECT_TRUE(ui.calls().empty());
@@ -100,7 +72,7 @@ TEST(ValidateForm, CompleteFormsPassWithoutAWord) {
 
 TEST(ValidateForm, OrganisationStepsStopAtTheFirstFault) {
     expectStepsInOrder(
-        organisationForm(),
+        sampleOrganisationForm(),
         {
             {"output folder", [](SubjectForm& f) { f.outputDir.clear(); },
              "Не указан каталог для сохранения запроса."},
@@ -143,7 +115,7 @@ TEST(ValidateForm, OrganisationStepsStopAtTheFirstFault) {
 
 TEST(ValidateForm, SoleProprietorHolderFieldsMustStayEmpty) {
     expectStepsInOrder(
-        entrepreneurForm(),
+        sampleEntrepreneurForm(),
         {
             {"organisation", [](SubjectForm& f) { f.organization = "ИП Иванов"; },
              "Поле \"Организация\" для ИП должно быть пустым"},
@@ -178,7 +150,7 @@ TEST(ValidateForm, FreshFormAsksForTheKeyNameThenTheSurname) {
 }
 
 TEST(ValidateForm, InnOfNeitherKindSkipsTheHolderStepsAndStopsAtTheInn) {
-    SubjectForm form = organisationForm();
+    SubjectForm form = sampleOrganisationForm();
     form.inn = "12345678904";
     form.kpp.clear();
     form.organization = "ООО Pомашка!"; // fails the general rule and is not empty
@@ -193,7 +165,7 @@ TEST(ValidateForm, InnOfNeitherKindSkipsTheHolderStepsAndStopsAtTheInn) {
 }
 
 TEST(ValidateForm, MixedWordNoStopsSilently) {
-    SubjectForm form = organisationForm();
+    SubjectForm form = sampleOrganisationForm();
     form.surname = "Ивaнов";
     ScriptedInteraction ui;
     ui.answerQuestion(false);
@@ -202,7 +174,7 @@ TEST(ValidateForm, MixedWordNoStopsSilently) {
 }
 
 TEST(ValidateForm, MixedWordYesGoesOnToTheNextStep) {
-    SubjectForm form = organisationForm();
+    SubjectForm form = sampleOrganisationForm();
     form.surname = "Ивaнов";
     form.givenNames.clear();
     ScriptedInteraction ui;
@@ -213,7 +185,7 @@ TEST(ValidateForm, MixedWordYesGoesOnToTheNextStep) {
 }
 
 TEST(ValidateForm, EachOfTheFiveFieldsAsksOnceForItsFirstMixedWord) {
-    SubjectForm form = organisationForm();
+    SubjectForm form = sampleOrganisationForm();
     form.surname = "Pетров-Ивaнов";
     form.givenNames = "Ивaн Ивaнович";
     form.organization = "ООО «Pомашка» Лютuк";
@@ -236,7 +208,7 @@ TEST(ValidateForm, EachOfTheFiveFieldsAsksOnceForItsFirstMixedWord) {
 }
 
 TEST(ValidateForm, LatinOnlySurnameAsksNothing) {
-    SubjectForm form = organisationForm();
+    SubjectForm form = sampleOrganisationForm();
     form.surname = "Smith";
     form.givenNames = "John Smith";
     ScriptedInteraction ui;
