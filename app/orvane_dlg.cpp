@@ -4,10 +4,8 @@
 #include "app/hyper_link.h"
 #include "app/qt_interaction.h"
 #include "app/qt_text.h"
-#include "core/form_tidy.h"
 #include "core/text.h"
-#include "token/generate_request.h"
-#include "token/request_content.h"
+#include "token/generation_road.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
 
@@ -123,21 +121,26 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     setWindowTitle(caption);
     setWindowIcon(programIcon());
 
-    surname_ = makeEdit("surname", &SubjectForm::surname, typingLimit::surname);
-    givenNames_ = makeEdit("givenNames", &SubjectForm::givenNames, typingLimit::givenNames);
-    organization_ = makeEdit("organization", &SubjectForm::organization, typingLimit::organization);
-    branch_ = makeEdit("branch", &SubjectForm::branch, typingLimit::branch);
-    title_ = makeEdit("title", &SubjectForm::title, typingLimit::title);
-    country_ = makeEdit("country", &SubjectForm::country, typingLimit::country);
-    locality_ = makeEdit("locality", &SubjectForm::locality, typingLimit::locality);
-    street_ = makeEdit("street", &SubjectForm::street, typingLimit::street);
-    email_ = makeEdit("email", &SubjectForm::email, typingLimit::email);
-    inn_ = makeEdit("inn", &SubjectForm::inn, typingLimit::inn, true);
-    snils_ = makeEdit("snils", &SubjectForm::snils, typingLimit::snils, true);
-    ogrn_ = makeEdit("ogrn", &SubjectForm::ogrn, typingLimit::ogrn, true);
-    kpp_ = makeEdit("kpp", &SubjectForm::kpp, typingLimit::kpp, true);
-    keyName_ = makeEdit("keyName", &SubjectForm::keyName, typingLimit::keyName);
-    outputDir_ = makeEdit("outputDir", &SubjectForm::outputDir, 0);
+    for (const FieldInfo& info : formFields) {
+        if (info.kind == FieldKind::text) {
+            controls_[static_cast<std::size_t>(info.field)] = makeEdit(info);
+        }
+    }
+    surname_ = edit(FormField::surname);
+    givenNames_ = edit(FormField::givenNames);
+    organization_ = edit(FormField::organization);
+    branch_ = edit(FormField::branch);
+    title_ = edit(FormField::title);
+    country_ = edit(FormField::country);
+    locality_ = edit(FormField::locality);
+    street_ = edit(FormField::street);
+    email_ = edit(FormField::email);
+    inn_ = edit(FormField::inn);
+    snils_ = edit(FormField::snils);
+    ogrn_ = edit(FormField::ogrn);
+    kpp_ = edit(FormField::kpp);
+    keyName_ = edit(FormField::keyName);
+    outputDir_ = edit(FormField::outputDir);
 
     // The country is set by the program; the person only sees it, in capitals.
     country_->setReadOnly(true);
@@ -157,6 +160,11 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
         named<QCheckBox>(this, "signTool", QStringLiteral("вставить расширение 1.2.643.100.111"));
     renewalMode_ =
         named<QRadioButton>(this, "renewalMode", QStringLiteral("Обновление сертификата"));
+    controls_[static_cast<std::size_t>(FormField::region)] = region_;
+    controls_[static_cast<std::size_t>(FormField::validityMonths)] = validity_;
+    controls_[static_cast<std::size_t>(FormField::isLicensee)] = licensee_;
+    controls_[static_cast<std::size_t>(FormField::addSignTool)] = signTool_;
+    controls_[static_cast<std::size_t>(FormField::isRenewal)] = renewalMode_;
     newMode_ = named<QRadioButton>(this, "newMode", QStringLiteral("Новый сертификат"));
     browse_ = named<QPushButton>(this, "browse", QStringLiteral("..."));
     generate_ = named<QPushButton>(this, "generate", QStringLiteral("Генерация"));
@@ -210,11 +218,10 @@ COrvaneDlg::~COrvaneDlg() {
     country_->removeEventFilter(this);
 }
 
-QLineEdit* COrvaneDlg::makeEdit(const char* name, std::string SubjectForm::*field, int limit,
-                                bool digitsOnly) {
+QLineEdit* COrvaneDlg::makeEdit(const FieldInfo& info) {
     auto* edit = new QLineEdit(this);
-    edit->setObjectName(QString::fromLatin1(name));
-    if (limit > 0) {
+    edit->setObjectName(QString::fromLatin1(info.key.data(), static_cast<int>(info.key.size())));
+    if (const int limit = info.typingLimit; limit > 0) {
         edit->setMaxLength(limit);
         // A longer text the program wrote stays whole; the person can shorten it but not
         // lengthen it, and cannot type past the limit once under it.
@@ -227,12 +234,15 @@ QLineEdit* COrvaneDlg::makeEdit(const char* name, std::string SubjectForm::*fiel
             }
         });
     }
-    if (digitsOnly) {
+    if (info.digitsOnly) {
         edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     }
-    texts_.push_back({edit, field, limit});
     return edit;
+}
+
+QLineEdit* COrvaneDlg::edit(FormField field) const {
+    return static_cast<QLineEdit*>(controls_[static_cast<std::size_t>(field)]);
 }
 
 void COrvaneDlg::buildLayout() {
@@ -379,28 +389,31 @@ void COrvaneDlg::chainTabOrder() {
 }
 
 void COrvaneDlg::setSubjectControlsEnabled(bool enabled) {
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             surname_, organization_, branch_, country_, locality_, region_, email_, inn_, snils_,
-             title_, ogrn_, givenNames_, street_, kpp_}) {
-        control->setEnabled(enabled);
+    for (const FieldInfo& info : formFields) {
+        if (info.subjectControl) {
+            controls_[static_cast<std::size_t>(info.field)]->setEnabled(enabled);
+        }
     }
 }
 
-void COrvaneDlg::putText(const TextField& text, const std::string& value) {
+void COrvaneDlg::putText(const FieldInfo& info, const std::string& value) {
+    QLineEdit* const control = edit(info.field);
     const QString shown = toQt(value);
-    if (text.edit->text() == shown) {
+    if (control->text() == shown) {
         return;
     }
-    if (text.typingLimit > 0) {
-        text.edit->setMaxLength(std::max(text.typingLimit, static_cast<int>(shown.size())));
+    if (info.typingLimit > 0) {
+        control->setMaxLength(std::max(info.typingLimit, static_cast<int>(shown.size())));
     }
-    text.edit->setText(shown);
+    control->setText(shown);
 }
 
 void COrvaneDlg::readForm() {
-    binding_ = true;
-    for (const TextField& text : texts_) {
-        form_.*text.field = fromQt(text.edit->text());
+    exchanging_ = true;
+    for (const FieldInfo& info : formFields) {
+        if (info.text != nullptr) {
+            form_.*info.text = fromQt(edit(info.field)->text());
+        }
     }
     const int region = region_->currentIndex();
     form_.region = region < 0 ? std::nullopt : std::optional<std::size_t>(region);
@@ -409,13 +422,15 @@ void COrvaneDlg::readForm() {
     form_.isLicensee = licensee_->isChecked();
     form_.addSignTool = signTool_->isChecked();
     form_.isRenewal = renewalMode_->isChecked();
-    binding_ = false;
+    exchanging_ = false;
 }
 
 void COrvaneDlg::writeForm() {
-    binding_ = true;
-    for (const TextField& text : texts_) {
-        putText(text, form_.*text.field);
+    exchanging_ = true;
+    for (const FieldInfo& info : formFields) {
+        if (info.text != nullptr) {
+            putText(info, form_.*info.text);
+        }
     }
     const auto choose = [](QComboBox* list, const std::optional<std::size_t>& row) {
         const int index =
@@ -429,31 +444,25 @@ void COrvaneDlg::writeForm() {
     licensee_->setChecked(form_.isLicensee);
     signTool_->setChecked(form_.addSignTool);
     (form_.isRenewal ? renewalMode_ : newMode_)->setChecked(true);
-    binding_ = false;
+    exchanging_ = false;
 }
 
 void COrvaneDlg::applyMode() {
     readForm();
-    form_.region.reset();
-    for (std::string* subject :
-         {&form_.surname, &form_.organization, &form_.branch, &form_.locality, &form_.email,
-          &form_.inn, &form_.snils, &form_.title, &form_.ogrn, &form_.givenNames, &form_.street,
-          &form_.kpp}) {
-        subject->clear();
-    }
+    emptySubject(form_);
     setSubjectControlsEnabled(!form_.isRenewal);
     writeForm();
 }
 
 void COrvaneDlg::onModeChanged() {
-    if (binding_) {
+    if (exchanging_) {
         return;
     }
     applyMode();
 }
 
 void COrvaneDlg::onCountryKillFocus() {
-    if (binding_) {
+    if (exchanging_) {
         return;
     }
     readForm();
@@ -462,7 +471,7 @@ void COrvaneDlg::onCountryKillFocus() {
 }
 
 void COrvaneDlg::onInnOrKppChanged() {
-    if (binding_) {
+    if (exchanging_) {
         return;
     }
     readForm();
@@ -481,12 +490,7 @@ void COrvaneDlg::browseOutputDir() {
 
 void COrvaneDlg::onGenerate() {
     readForm();
-    normaliseFormText(form_);
-    writeForm();
-    if (!validateForm(form_, *ui_)) {
-        return;
-    }
-    generateRequest(form_, *ui_, tokenLibrary_, localNow());
+    runGenerationRoad(form_, *ui_, tokenLibrary_, [this] { writeForm(); });
 }
 
 bool COrvaneDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/form_fields.h"
 #include "core/subject_form.h"
 
 #include <QDialog>
@@ -48,18 +49,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct TextField {
-        QLineEdit* edit;
-        std::string SubjectForm::*field;
-        int typingLimit; // 0: none
-    };
-
-    QLineEdit* makeEdit(const char* name, std::string SubjectForm::*field, int limit,
-                        bool digitsOnly = false);
+    QLineEdit* makeEdit(const FieldInfo& info);
+    QLineEdit* edit(FormField field) const;
     void buildLayout();
     void chainTabOrder();
     void setSubjectControlsEnabled(bool enabled);
-    void putText(const TextField& text, const std::string& value);
+    void putText(const FieldInfo& info, const std::string& value);
 
     std::string tokenLibrary_;
     // The software token is a test and demo device: the form says so while it is loaded.
@@ -67,9 +62,10 @@ private:
     SubjectForm form_;
     std::unique_ptr<QtInteraction> ui_;
     // Set while readForm or writeForm runs: the controls' notifications are then ignored.
-    bool binding_ = false;
+    bool exchanging_ = false;
 
-    std::vector<TextField> texts_;
+    // The control of each field of the table, by its place there.
+    std::array<QWidget*, formFields.size()> controls_{};
     QLineEdit* surname_{};
     QLineEdit* givenNames_{};
     QLineEdit* organization_{};

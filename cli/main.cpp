@@ -3,9 +3,8 @@
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
 #include "core/expected.h"
-#include "core/form_tidy.h"
 #include "core/text.h"
-#include "token/generate_request.h"
+#include "token/generation_road.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
@@ -138,34 +137,28 @@ std::optional<orvane::SubjectForm> loadForm(const Arguments& args) {
     return std::move(result).value();
 }
 
-int runFormCommand(const Arguments& args, bool generate) {
+int runValidate(const Arguments& args) {
     std::optional<orvane::SubjectForm> form = loadForm(args);
     if (!form) {
         return exitUsage;
     }
     ConsoleInteraction ui({args.questions, args.pinFromStdin}, stdin, stderr);
-    orvane::normaliseFormText(*form);
-    if (!orvane::validateForm(*form, ui)) {
-        return exitStopped;
+    return orvane::tidyAndValidate(*form, ui) ? exitOk : exitStopped;
+}
+
+int runGenerate(const Arguments& args) {
+    std::optional<orvane::SubjectForm> form = loadForm(args);
+    if (!form) {
+        return exitUsage;
     }
-    if (!generate) {
-        return exitOk;
-    }
-    const auto path = orvane::generateRequest(
-        *form, ui, orvane::resolveTokenLibrary(args.tokenLibrary), orvane::localNow());
+    ConsoleInteraction ui({args.questions, args.pinFromStdin}, stdin, stderr);
+    const auto path =
+        orvane::runGenerationRoad(*form, ui, orvane::resolveTokenLibrary(args.tokenLibrary));
     if (!path) {
         return exitStopped;
     }
     std::printf("%s\n", path->c_str());
     return exitOk;
-}
-
-int runValidate(const Arguments& args) {
-    return runFormCommand(args, false);
-}
-
-int runGenerate(const Arguments& args) {
-    return runFormCommand(args, true);
 }
 
 int runTokens(const Arguments& args) {

@@ -26,4 +26,13 @@ const FieldInfo* fieldByKey(std::string_view key) {
     return nullptr;
 }
 
+void emptySubject(SubjectForm& form) {
+    form.region.reset();
+    for (const FieldInfo& info : formFields) {
+        if (info.subjectControl && info.text != nullptr && info.field != FormField::country) {
+            (form.*info.text).clear();
+        }
+    }
+}
+
 } // namespace orvane

@@ -112,4 +112,9 @@ constexpr const FieldInfo& fieldInfo(FormField field) {
 // The row of a form file key, or nullptr for a key that names no field.
 const FieldInfo* fieldByKey(std::string_view key);
 
+// What entering a mode does to the record: the twelve subject texts emptied and no region
+// chosen. The country is the program's own and stays, as do the key name, the folder, the
+// validity and the flags.
+void emptySubject(SubjectForm& form);
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "validation/validate_form.h"
 
+#include "core/form_tidy.h"
 #include "core/holder_kind.h"
 #include "validation/character_rules.h"
 #include "validation/identifier_checks.h"
@@ -120,6 +121,14 @@ bool validateForm(const SubjectForm& form, Interaction& ui) {
         return fail("Не выбран срок действия.");
     }
     return true;
+}
+
+bool tidyAndValidate(SubjectForm& form, Interaction& ui, const std::function<void()>& showTidied) {
+    normaliseFormText(form);
+    if (showTidied) {
+        showTidied();
+    }
+    return validateForm(form, ui);
 }
 
 } // namespace orvane
