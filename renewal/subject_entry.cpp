@@ -96,6 +96,18 @@ void applySubjectEntries(SubjectForm& form, std::span<const std::string> entries
     }
 }
 
+void applySubjectLines(SubjectForm& form, std::string_view subjectText) {
+    std::size_t pos = 0;
+    while (true) {
+        const auto end = subjectText.find("\r\n", pos);
+        applySubjectEntry(form, subjectText.substr(pos, end - pos));
+        if (end == std::string_view::npos) {
+            return;
+        }
+        pos = end + 2;
+    }
+}
+
 bool isIssuedByRenewalCa(std::string_view issuerNameText) {
     const auto at = issuerNameText.find("2.5.4.3");
     if (at == std::string_view::npos) {

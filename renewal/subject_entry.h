@@ -21,6 +21,10 @@ void applySubjectEntry(SubjectForm& form, std::string_view entry);
 // The entries one after another, so later ones win.
 void applySubjectEntries(SubjectForm& form, std::span<const std::string> entries);
 
+// A subject written one entry per line, lines joined by CR LF, values unquoted: every line in
+// order, the text after the last CR LF included.
+void applySubjectLines(SubjectForm& form, std::string_view subjectText);
+
 // Whether the issuer, given as its OID-keyed name text with entries joined by ", " (values that
 // need it in double quotes), names the renewal authority: the text after the first "2.5.4.3"
 // and its "=", up to the next ",", must equal renewalCaName exactly.

@@ -69,8 +69,8 @@ std::string lowerAscii(std::string_view name) {
 }
 
 // The next node of a pre-order walk that enters only elements, staying below top.
-const xmlNode* nextNode(const xmlNode* node, const xmlNode* top, bool enter) {
-    if (enter && node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+const xmlNode* nextNode(const xmlNode* node, const xmlNode* top) {
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
         return node->children;
     }
     while (node != nullptr && node != top) {
@@ -89,8 +89,7 @@ const xmlNode* nextNode(const xmlNode* node, const xmlNode* top, bool enter) {
 // it, since entities are never expanded.
 std::optional<std::string> textContent(const xmlNode* element) {
     std::string content;
-    for (const xmlNode* node = element->children; node != nullptr;
-         node = nextNode(node, element, true)) {
+    for (const xmlNode* node = element->children; node != nullptr; node = nextNode(node, element)) {
         switch (node->type) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
@@ -156,11 +155,11 @@ Expected<XmlOrder, std::string> readXmlOrder(std::string_view bytes) {
     if (bytes.size() > maxXmlOrderBytes) {
         return unexpected(std::string(xmlLoadFailedText));
     }
+    ParseErrors errors; // outlives the parser that points at it
     std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
     if (!ctxt || ctxt->sax == nullptr) {
         return unexpected(std::string(xmlParserMissingText));
     }
-    ParseErrors errors;
     ctxt->_private = &errors;
     ctxt->sax->serror = recordError;
     ctxt->sax->resolveEntity = refuseEntity;
@@ -180,7 +179,7 @@ Expected<XmlOrder, std::string> readXmlOrder(std::string_view bytes) {
 
     XmlOrder result;
     const xmlNode* top = reinterpret_cast<const xmlNode*>(doc.get());
-    for (const xmlNode* node = doc->children; node != nullptr; node = nextNode(node, top, true)) {
+    for (const xmlNode* node = doc->children; node != nullptr; node = nextNode(node, top)) {
         if (node->type == XML_ELEMENT_NODE && lowerAscii(qualifiedName(node)) == "order") {
             readOrderElement(node, result);
         }

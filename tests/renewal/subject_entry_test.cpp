@@ -121,6 +121,22 @@ TEST(SubjectEntry, UnmatchedRegionKeepsTheChoice) {
     EXPECT_EQ(form.region, 76u);
 }
 
+TEST(SubjectEntry, SubjectLinesAreEntriesInOrder) {
+    SubjectForm form;
+    applySubjectLines(form, "2.5.4.3=Иванов Иван\r\n2.5.4.42=Пётр\r\n2.5.4.4=Иванов Иван "
+                            "Иванович\r\n1.2.840.113549.1.9.2=КПП=770101001\r\n"
+                            "2.5.4.10=Ромашка\nООО\r\n2.5.4.6=KZ");
+    EXPECT_EQ(form.surname, "Иванов");
+    EXPECT_EQ(form.givenNames, "Иван Иванович");
+    EXPECT_EQ(form.kpp, "770101001");
+    EXPECT_EQ(form.organization, "Ромашка\nООО");
+    EXPECT_EQ(form.country, "KZ");
+    applySubjectLines(form, "");
+    EXPECT_EQ(form.country, "KZ");
+    applySubjectLines(form, "2.5.4.6=UA\r\n");
+    EXPECT_EQ(form.country, "UA");
+}
+
 TEST(SubjectEntry, RenewalAuthorityIsKnownByTheIssuersCommonName) {
     const struct {
         const char* issuer;
