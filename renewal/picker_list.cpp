@@ -1,0 +1,126 @@
+#include "renewal/picker_list.h"
+
+#include "renewal/cp1251_order.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+std::string listSubjectAttribute(std::string_view subjectNameText, std::string_view oid) {
+    std::string found;
+    std::size_t pos = 0;
+    while (true) {
+        // A quoted value doubles its inner quotes, so toggling on every quote keeps the state.
+        bool quoted = false;
+        std::size_t end = pos;
+        for (; end < subjectNameText.size(); ++end) {
+            const char c = subjectNameText[end];
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                break;
+            }
+        }
+        const std::string_view piece = subjectNameText.substr(pos, end - pos);
+        if (const auto equals = piece.find('='); equals != std::string_view::npos) {
+            if (piece.substr(0, equals) == oid) {
+                found = std::string(piece.substr(equals + 1));
+            }
+        }
+        if (end >= subjectNameText.size()) {
+            return found;
+        }
+        pos = end + 1;
+        if (pos < subjectNameText.size() && subjectNameText[pos] == ' ') {
+            ++pos;
+        }
+    }
+}
+
+std::string reverseSerialPairs(std::string_view pairs) {
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos < pairs.size()) {
+        auto blank = pairs.find(' ', pos);
+        if (blank == std::string_view::npos) {
+            blank = pairs.size();
+        }
+        if (blank > pos) {
+            parts.push_back(pairs.substr(pos, blank - pos));
+        }
+        pos = blank + 1;
+    }
+    std::string reversed;
+    reversed.reserve(pairs.size() + 1);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        reversed.append(*it);
+        reversed.push_back(' ');
+    }
+    return reversed;
+}
+
+PickerRowTexts pickerRowTexts(const PickerCertificate& certificate) {
+    return {
+        listSubjectAttribute(certificate.subjectNameText, "2.5.4.10"),
+        listSubjectAttribute(certificate.subjectNameText, "2.5.4.4"),
+        "с " + certificate.notBefore + " по " + certificate.notAfter,
+        reverseSerialPairs(certificate.serialText),
+    };
+}
+
+PickerSortState::Direction PickerSortState::click(std::size_t column) {
+    if (column != column_) {
+        column_ = column;
+        direction_ = Direction::Ascending;
+    } else if (direction_ == Direction::Ascending) {
+        direction_ = Direction::Descending;
+    } else {
+        direction_ = Direction::Ascending;
+    }
+    return direction_;
+}
+
+PickerList::PickerList(const std::vector<PickerCertificate>& certificates,
+                       PickerSortState& sortState, Interaction& interaction, Viewer viewer)
+    : sortState_(sortState), interaction_(interaction), viewer_(std::move(viewer)) {
+    rows_.reserve(certificates.size());
+    for (const auto& certificate : certificates) {
+        rows_.push_back({pickerRowTexts(certificate), rows_.size()});
+    }
+}
+
+void PickerList::clickColumn(std::size_t column) {
+    if (column >= pickerColumnCount) {
+        return;
+    }
+    const bool ascending = sortState_.click(column) == PickerSortState::Direction::Ascending;
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const PickerRow& a, const PickerRow& b) {
+        const int order = compareCp1251(a.texts[column], b.texts[column]);
+        return ascending ? order < 0 : order > 0;
+    });
+}
+
+const PickerRow* PickerList::rowAt(std::optional<std::size_t> selectionMark) const {
+    if (!selectionMark || *selectionMark >= rows_.size()) {
+        return nullptr;
+    }
+    return &rows_[*selectionMark];
+}
+
+std::string PickerList::chosenSerial(std::optional<std::size_t> selectionMark) const {
+    const PickerRow* chosen = rowAt(selectionMark);
+    return chosen != nullptr ? reverseSerialPairs(chosen->texts[3]) : std::string();
+}
+
+void PickerList::view(std::optional<std::size_t> selectionMark) {
+    const PickerRow* chosen = rowAt(selectionMark);
+    if (chosen == nullptr) {
+        interaction_.notice(std::string(nothingSelectedText));
+        return;
+    }
+    if (viewer_) {
+        viewer_(reverseSerialPairs(chosen->texts[3]));
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,128 @@
+#pragma once
+
+// The certificate picker's list below the window: its rows as texts, its sorting, and what a
+// choice hands back. Rows come in as data; the store and the certificates stay with the road.
+
+#include "core/interaction.h"
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+inline constexpr std::string_view pickerCaption = "Установленные сертификаты";
+inline constexpr std::string_view pickerDefaultPrompt = "Выберите сертификат на котором подписать";
+inline constexpr std::string_view nothingSelectedText = "Сертификат не выбран.";
+
+inline constexpr std::size_t pickerColumnCount = 4;
+
+struct PickerColumn {
+    enum class Alignment { Left, Centre };
+    std::string_view header;
+    Alignment alignment;
+    int width; // pixels
+};
+
+inline constexpr std::array<PickerColumn, pickerColumnCount> pickerColumns = {{
+    {"Владелец", PickerColumn::Alignment::Left, 155},
+    {"ФИО", PickerColumn::Alignment::Left, 155},
+    {"Срок действия", PickerColumn::Alignment::Centre, 250},
+    {"Серийный номер", PickerColumn::Alignment::Centre, 152},
+}};
+
+// What the picker shows of one certificate.
+struct PickerCertificate {
+    // The subject as its OID-keyed name text: entries joined by ", ", a value in double quotes
+    // (inner ones doubled) when it is empty, begins or ends with a blank, or holds any of
+    // , + = " < > # ; or a line break.
+    std::string subjectNameText;
+    // The validity period as local date and time texts.
+    std::string notBefore, notAfter;
+    // The serial number as hexadecimal pairs, each followed by a blank, least significant byte
+    // first: the key by which the chosen certificate is found again.
+    std::string serialText;
+};
+
+// The value of the last entry whose key equals oid exactly, quotes included as they stand;
+// empty when there is none. A comma inside a quoted value belongs to the value.
+std::string listSubjectAttribute(std::string_view subjectNameText, std::string_view oid);
+
+// The blank-ended pairs of a serial text in the opposite order; applied twice it gives the
+// text back.
+std::string reverseSerialPairs(std::string_view pairs);
+
+using PickerRowTexts = std::array<std::string, pickerColumnCount>;
+
+// Organisation, surname, "с %s по %s" of the validity period, the serial most significant byte
+// first.
+PickerRowTexts pickerRowTexts(const PickerCertificate& certificate);
+
+// The picker's sort column and direction. They live as long as the program runs, so the main
+// form owns one and hands it to every picker it opens.
+class PickerSortState {
+public:
+    enum class Direction { None, Ascending, Descending };
+
+    // A click on a column header: another column sorts ascending, the same column alternates.
+    // Returns the direction to sort in.
+    Direction click(std::size_t column);
+
+    std::size_t column() const { return column_; }
+    Direction direction() const { return direction_; }
+
+private:
+    std::size_t column_ = 0;
+    Direction direction_ = Direction::None;
+};
+
+struct PickerRow {
+    PickerRowTexts texts;
+    // The certificate's place when listed; it follows the row through every sort.
+    std::size_t item;
+};
+
+// The list as the picker window shows and drives it.
+class CertificatePickerList {
+public:
+    virtual ~CertificatePickerList() = default;
+
+    virtual std::size_t rowCount() const = 0;
+    virtual const PickerRow& row(std::size_t index) const = 0;
+    // A click on a column header; columns past the last are ignored.
+    virtual void clickColumn(std::size_t column) = 0;
+    // The serial text of the row at the selection mark, as the certificate stores it; empty
+    // when no row is selected.
+    virtual std::string chosenSerial(std::optional<std::size_t> selectionMark) const = 0;
+    // The view button for the row at the selection mark.
+    virtual void view(std::optional<std::size_t> selectionMark) = 0;
+};
+
+class PickerList final : public CertificatePickerList {
+public:
+    // Shows the certificate with the given serial text; the road supplies it.
+    using Viewer = std::function<void(const std::string& serialText)>;
+
+    PickerList(const std::vector<PickerCertificate>& certificates, PickerSortState& sortState,
+               Interaction& interaction, Viewer viewer);
+
+    std::size_t rowCount() const override { return rows_.size(); }
+    const PickerRow& row(std::size_t index) const override { return rows_.at(index); }
+    void clickColumn(std::size_t column) override;
+    std::string chosenSerial(std::optional<std::size_t> selectionMark) const override;
+    void view(std::optional<std::size_t> selectionMark) override;
+
+private:
+    const PickerRow* rowAt(std::optional<std::size_t> selectionMark) const;
+
+    std::vector<PickerRow> rows_;
+    PickerSortState& sortState_;
+    Interaction& interaction_;
+    Viewer viewer_;
+};
+
+} // namespace orvane

@@ -1,0 +1,172 @@
+#include "core/text.h"
+#include "renewal/cp1251_order.h"
+#include "renewal/picker_list.h"
+#include "tests/support/scripted_interaction.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+TEST(PickerList, SubjectAttributeIsTheWholeValueOfItsEntry) {
+    const struct {
+        const char* name;
+        const char* oid;
+        const char* expected;
+    } cases[] = {
+        {"2.5.4.6=RU, 2.5.4.10=Ромашка, 2.5.4.4=Иванов", "2.5.4.10", "Ромашка"},
+        {"2.5.4.6=RU, 2.5.4.10=Ромашка, 2.5.4.4=Иванов", "2.5.4.4", "Иванов"},
+        {"2.5.4.10=\"ООО \"\"Ромашка\"\"\", 2.5.4.4=Иванов", "2.5.4.10", "\"ООО \"\"Ромашка\"\"\""},
+        {"2.5.4.10=\"Ромашка, ООО\", 2.5.4.4=Иванов", "2.5.4.10", "\"Ромашка, ООО\""},
+        {"2.5.4.10=\"Ромашка, ООО\", 2.5.4.4=Иванов", "2.5.4.4", "Иванов"},
+        // A quoted value cannot pose as an entry of its own.
+        {"2.5.4.10=\"x, 2.5.4.4=Подделка\", 2.5.4.4=Иванов", "2.5.4.4", "Иванов"},
+        {"2.5.4.10=\"x, 2.5.4.4=Подделка\"", "2.5.4.4", ""},
+        {"2.5.4.10=\"\", 2.5.4.4=Иванов", "2.5.4.10", "\"\""},
+        {"2.5.4.10=Первая, 2.5.4.10=Вторая", "2.5.4.10", "Вторая"},
+        {"2.5.4.100=Ромашка", "2.5.4.10", ""},
+        {"2.5.4.4=Иванов", "2.5.4.10", ""},
+        {"", "2.5.4.10", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(listSubjectAttribute(c.name, c.oid), c.expected) << c.name << " / " << c.oid;
+    }
+}
+
+TEST(PickerList, RowTextsAndTheChosenSerial) {
+    const PickerCertificate certificate{"2.5.4.10=Ромашка, 2.5.4.4=Иванов", "05.03.2026 09:07:02",
+                                        "05.03.2027 09:07:02", "0A 1B "};
+    const PickerRowTexts texts = pickerRowTexts(certificate);
+    EXPECT_EQ(texts, (PickerRowTexts{"Ромашка", "Иванов",
+                                     "с 05.03.2026 09:07:02 по 05.03.2027 09:07:02", "1B 0A "}));
+    EXPECT_EQ(reverseSerialPairs(""), "");
+    EXPECT_EQ(reverseSerialPairs("01 02 03 "), "03 02 01 ");
+
+    PickerSortState sort;
+    test::ScriptedInteraction interaction;
+    PickerList list({certificate, {"2.5.4.6=RU", "x", "y", ""}}, sort, interaction, nullptr);
+    ASSERT_EQ(list.rowCount(), 2u);
+    EXPECT_EQ(list.row(1).texts, (PickerRowTexts{"", "", "с x по y", ""}));
+    EXPECT_EQ(list.chosenSerial(0), "0A 1B ");
+    EXPECT_EQ(list.chosenSerial(1), "");
+    EXPECT_EQ(list.chosenSerial(std::nullopt), "");
+    EXPECT_EQ(list.chosenSerial(2), "");
+}
+
+TEST(PickerList, SortDirectionAlternatesOnOneColumnAndOutlivesTheList) {
+    using D = PickerSortState::Direction;
+    PickerSortState sort;
+    EXPECT_EQ(sort.direction(), D::None);
+    EXPECT_EQ(sort.click(0), D::Ascending);
+    EXPECT_EQ(sort.click(0), D::Descending);
+    EXPECT_EQ(sort.click(0), D::Ascending);
+    EXPECT_EQ(sort.click(1), D::Ascending);
+    EXPECT_EQ(sort.column(), 1u);
+
+    test::ScriptedInteraction interaction;
+    const std::vector<PickerCertificate> certificates = {
+        {"2.5.4.4=Б", "", "", "01 "}, {"2.5.4.4=А", "", "", "02 "}, {"2.5.4.4=В", "", "", "03 "}};
+    {
+        PickerList first(certificates, sort, interaction, nullptr);
+        first.clickColumn(1); // second click on the column in this run: descending
+        EXPECT_EQ(first.row(0).texts[1], "В");
+        EXPECT_EQ(first.row(2).texts[1], "А");
+    }
+    PickerList second(certificates, sort, interaction, nullptr);
+    second.clickColumn(1);
+    EXPECT_EQ(second.row(0).texts[1], "А");
+    second.clickColumn(7);
+    EXPECT_EQ(sort.column(), 1u);
+    EXPECT_EQ(sort.direction(), D::Ascending);
+}
+
+TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
+    // UTF-8 byte order would put « before Ё, and ё and № after Я.
+    const std::vector<std::string> names = {"Яблоко", "ёлка",    "Ром",   "№1",      "Apple",
+                                            "Ёж",     "«Альфа»", "apple", "Ромашка", "ящик"};
+    std::vector<PickerCertificate> certificates;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        certificates.push_back({"2.5.4.10=" + names[i], "", "", std::to_string(10 + i) + " 00 "});
+    }
+    PickerSortState sort;
+    test::ScriptedInteraction interaction;
+    std::vector<std::string> viewed;
+    PickerList list(certificates, sort, interaction,
+                    [&](const std::string& serial) { viewed.push_back(serial); });
+
+    const std::vector<std::string> ascending = {"Apple", "apple", "Ёж",      "«Альфа»", "ёлка",
+                                                "№1",    "Ром",   "Ромашка", "Яблоко",  "ящик"};
+    auto column0 = [&] {
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < list.rowCount(); ++i) {
+            shown.push_back(list.row(i).texts[0]);
+            // The item data still names the certificate the row was made from.
+            EXPECT_EQ(names[list.row(i).item], list.row(i).texts[0]);
+        }
+        return shown;
+    };
+    list.clickColumn(0);
+    EXPECT_EQ(column0(), ascending);
+    list.clickColumn(0);
+    EXPECT_EQ(column0(), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+
+    // The choice follows the row, not the place it had when listed.
+    const std::size_t item = list.row(0).item;
+    EXPECT_EQ(list.chosenSerial(0), certificates[item].serialText);
+    list.view(0);
+    EXPECT_EQ(viewed, std::vector<std::string>{certificates[item].serialText});
+    EXPECT_TRUE(interaction.calls().empty());
+}
+
+TEST(PickerList, ViewWithoutASelectionTellsThePerson) {
+    PickerSortState sort;
+    test::ScriptedInteraction interaction;
+    int views = 0;
+    PickerList list({{"2.5.4.4=Иванов", "", "", "01 "}}, sort, interaction,
+                    [&](const std::string&) { ++views; });
+    list.view(std::nullopt);
+    list.view(1);
+    EXPECT_EQ(views, 0);
+    EXPECT_EQ(interaction.notices(),
+              (std::vector<std::string>{"Сертификат не выбран.", "Сертификат не выбран."}));
+}
+
+// glibc's converter is the reference for what each Windows-1251 byte means.
+TEST(Cp1251Order, KeysAreTheCodePageBytes) {
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1251");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    int mapped = 0;
+    for (unsigned byte = 1; byte < 0x100; ++byte) {
+        char in[1] = {static_cast<char>(byte)};
+        char out[8] = {};
+        char* inPtr = in;
+        char* outPtr = out;
+        std::size_t inLeft = 1;
+        std::size_t outLeft = sizeof out;
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            continue;
+        }
+        const std::u32string decoded = toCodePoints(std::string(out, outPtr));
+        ASSERT_EQ(decoded.size(), 1u) << byte;
+        EXPECT_EQ(cp1251SortKey(decoded[0]), byte) << std::hex << byte;
+        ++mapped;
+    }
+    iconv_close(cd);
+    EXPECT_GE(mapped, 254);
+
+    // Outside the code page: after everything in it, by code point among themselves.
+    EXPECT_GT(cp1251SortKey(U'Ω'), cp1251SortKey(U'я'));
+    EXPECT_LT(compareCp1251("яΩ", "яω"), 0);
+    EXPECT_LT(compareCp1251("я", "Ω"), 0);
+    EXPECT_NE(compareCp1251("Ω", "ω"), 0);
+    EXPECT_EQ(compareCp1251("Ромашка", "Ромашка"), 0);
+    EXPECT_LT(compareCp1251("", "а"), 0);
+    EXPECT_GT(compareCp1251("Ромашка", "Ром"), 0);
+}
+
+} // namespace
+} // namespace orvane
