@@ -7,16 +7,35 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <optional>
 #include <string>
 
 namespace orvane {
 
+bool loadRussianQtTexts(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+void setUpApplication(QApplication& app) {
+    QCoreApplication::setApplicationName(QStringLiteral("orvane"));
+    // No display name: Qt would append it to every caption, and captions are the program's own.
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QApplication::setWindowIcon(programIcon());
+    loadRussianQtTexts(app);
+}
+
 COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(QStringLiteral("orvane"));
-    setApplicationDisplayName(programName);
-    setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    setWindowIcon(programIcon());
+    setUpApplication(*this);
 }
 
 int COrvaneApp::run() {

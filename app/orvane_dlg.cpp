@@ -120,6 +120,8 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     }
     setWindowTitle(caption);
     setWindowIcon(programIcon());
+    // A main window on a desktop can be minimised.
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
 
     for (const FieldInfo& info : formFields) {
         if (info.kind == FieldKind::text) {
@@ -155,6 +157,10 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     region_->setMaxVisibleItems(20);
     validity_ = named<QComboBox>(this, "validity");
     validity_->setMaxVisibleItems(12);
+    // Styles whose lists open over the current row ignore the row count: use a plain list.
+    for (QComboBox* list : {region_, validity_}) {
+        list->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    }
     licensee_ = named<QCheckBox>(this, "licensee", QStringLiteral("Лицензиат"));
     signTool_ =
         named<QCheckBox>(this, "signTool", QStringLiteral("вставить расширение 1.2.643.100.111"));

@@ -7,20 +7,56 @@
 #include "app/splash.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
 namespace orvane {
 
+QString breakableLongWords(const QString& text, int longest) {
+    // A zero-width space lets the layout break a word that is wider than the box; it shows
+    // nothing and the words stay as they were.
+    QString out;
+    out.reserve(text.size());
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longest) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+// Past this many characters a word is broken to fit the message box.
+constexpr int longestUnbrokenWord = 40;
+
+// A plain-text message box does not wrap its text by itself.
+void wrapText(QMessageBox& box) {
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setWordWrap(true);
+    }
+}
+
+} // namespace
+
 void showNotice(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, programName, text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, programName,
+                    breakableLongWords(text, longestUnbrokenWord), QMessageBox::Ok, parent);
+    wrapText(box);
     box.exec();
 }
 
 bool askYesNo(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Question, programName, text, QMessageBox::Yes | QMessageBox::No,
-                    parent);
+    QMessageBox box(QMessageBox::Question, programName,
+                    breakableLongWords(text, longestUnbrokenWord),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    wrapText(box);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
     box.setDefaultButton(QMessageBox::Yes);

@@ -11,6 +11,10 @@ class QWidget;
 namespace orvane {
 
 // A notice: the program's name as caption, the warning icon, one OK button.
+// The text with a zero-width space inside every run of more than longest non-blank characters,
+// so that a long word wraps instead of running off a message box.
+QString breakableLongWords(const QString& text, int longest);
+
 void showNotice(QWidget* parent, const QString& text);
 // A question: the program's name as caption, the question icon, Yes and No; true for Yes.
 bool askYesNo(QWidget* parent, const QString& text);

@@ -1,8 +1,10 @@
 #include "app/branding.h"
 #include "app/hyper_link.h"
+#include "app/orvane_app.h"
 #include "app/orvane_dlg.h"
 #include "app/pin_dlg.h"
 #include "app/qt_interaction.h"
+#include "app/qt_text.h"
 #include "app/result_dlg.h"
 #include "app/splash.h"
 #include "tests/app/window_testing.h"
@@ -173,6 +175,31 @@ TEST_F(Windows, NoticesAndQuestionsCarryTheProgramsNameAndIcon) {
         EXPECT_EQ(ui.ask("Продолжить?"), yes);
     }
     EXPECT_EQ(answers.pending(), 0u);
+}
+
+TEST_F(Windows, ALongWordWrapsInsideTheQuestionBox) {
+    const QString word = QString(120, QChar(u'ж')) + QStringLiteral("abc");
+    test::ModalAnswers answers;
+    answers.then<QMessageBox>([&word](QMessageBox* box) {
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->wordWrap());
+        QString shown = label->text();
+        EXPECT_EQ(shown.remove(QChar(0x200B)), word) << "the word itself changed";
+        EXPECT_LE(label->sizeHint().width(),
+                  label->fontMetrics().horizontalAdvance(QString(45, QChar(u'ж'))));
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(ui.ask(fromQt(word)));
+    EXPECT_EQ(answers.pending(), 0u);
+}
+
+TEST(QtTexts, QtsOwnTextsAreRussianAndCaptionsAreTheProgramsOwn) {
+    setUpApplication(*qApp);
+    // A display name would be appended to every caption: "Введите PIN — Orvane".
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy"));
 }
 
 TEST(LinkLabel, ToolTipShortensOnlyHttpAndMailto) {

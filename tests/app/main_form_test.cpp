@@ -6,6 +6,7 @@
 #include "tests/support/temp_dir.h"
 #include "validation/validate_form.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -85,6 +86,18 @@ TEST_F(MainForm, FreshFormShowsTheInitialState) {
     EXPECT_EQ(form.form(), expected);
     EXPECT_TRUE(form.windowTitle().startsWith(productTitle));
     EXPECT_FALSE(form.windowTitle().contains(softwareTokenTitleNote));
+}
+
+TEST_F(MainForm, CanBeMinimisedAndTheRegionListOpensTwentyRowsHigh) {
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    auto* region = control<QComboBox>("region");
+    region->showPopup();
+    QAbstractItemView* view = region->view();
+    const int rowHeight = view->sizeHintForRow(0);
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_LE(view->height(), 21 * rowHeight);
+    EXPECT_GE(view->height(), 19 * rowHeight);
+    region->hidePopup();
 }
 
 TEST_F(MainForm, ListsHoldTheirRowsInOrder) {
