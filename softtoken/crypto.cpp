@@ -19,59 +19,9 @@
 
 namespace orvane::softtoken {
 
-void OpenSslFree::operator()(EVP_PKEY* p) const {
-    EVP_PKEY_free(p);
-}
-void OpenSslFree::operator()(EVP_PKEY_CTX* p) const {
-    EVP_PKEY_CTX_free(p);
-}
-void OpenSslFree::operator()(EVP_MD_CTX* p) const {
-    EVP_MD_CTX_free(p);
-}
-void OpenSslFree::operator()(EVP_CIPHER_CTX* p) const {
-    EVP_CIPHER_CTX_free(p);
-}
-void OpenSslFree::operator()(EVP_CIPHER* p) const {
-    EVP_CIPHER_free(p);
-}
-void OpenSslFree::operator()(EVP_MD* p) const {
-    EVP_MD_free(p);
-}
-void OpenSslFree::operator()(EVP_KDF* p) const {
-    EVP_KDF_free(p);
-}
-void OpenSslFree::operator()(EVP_KDF_CTX* p) const {
-    EVP_KDF_CTX_free(p);
-}
-void OpenSslFree::operator()(X509_REQ* p) const {
-    X509_REQ_free(p);
-}
-void OpenSslFree::operator()(X509_NAME_ENTRY* p) const {
-    X509_NAME_ENTRY_free(p);
-}
-void OpenSslFree::operator()(X509_EXTENSION* p) const {
-    X509_EXTENSION_free(p);
-}
-void OpenSslFree::operator()(X509_PUBKEY* p) const {
-    X509_PUBKEY_free(p);
-}
-void OpenSslFree::operator()(ASN1_OBJECT* p) const {
-    ASN1_OBJECT_free(p);
-}
-void OpenSslFree::operator()(ASN1_STRING* p) const {
-    ASN1_STRING_free(p);
-}
-void OpenSslFree::operator()(EXTENDED_KEY_USAGE* p) const {
-    sk_ASN1_OBJECT_pop_free(p, ASN1_OBJECT_free);
-}
-void OpenSslFree::operator()(STACK_OF(X509_EXTENSION) * p) const {
-    sk_X509_EXTENSION_pop_free(p, X509_EXTENSION_free);
-}
-void OpenSslFree::operator()(OSSL_LIB_CTX* p) const {
-    OSSL_LIB_CTX_free(p);
-}
-void OpenSslFree::operator()(OSSL_PROVIDER* p) const {
-    OSSL_PROVIDER_unload(p);
+void finishEngine(ENGINE* engine) {
+    ENGINE_finish(engine);
+    ENGINE_free(engine);
 }
 
 void check(bool ok) {
@@ -113,23 +63,16 @@ constexpr std::size_t kGcmTag = 16;
 
 Bytes oidDer(std::string_view dotted) {
     const std::string text(dotted);
-    OsslPtr<ASN1_OBJECT> object(OBJ_txt2obj(text.c_str(), 1));
+    ObjectPtr object(OBJ_txt2obj(text.c_str(), 1));
     if (!object) {
         return {};
     }
-    const int length = i2d_ASN1_OBJECT(object.get(), nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    Bytes der(static_cast<std::size_t>(length));
-    unsigned char* out = der.data();
-    i2d_ASN1_OBJECT(object.get(), &out);
-    return der;
+    return derOf(i2d_ASN1_OBJECT, object.get()).value_or(Bytes{});
 }
 
 std::string oidText(const Bytes& der) {
     const unsigned char* in = der.data();
-    OsslPtr<ASN1_OBJECT> object(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(der.size())));
+    ObjectPtr object(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(der.size())));
     if (!object || in != der.data() + der.size()) {
         return {};
     }
@@ -162,14 +105,10 @@ Crypto::Crypto() {
 
     // The engine's key types must be findable by OpenSSL's decoders; registering adds them
     // beside whatever the host has and is undone in the destructor.
-    engine_ = ENGINE_by_id("gost");
-    require(engine_ != nullptr, CKR_GENERAL_ERROR);
-    if (ENGINE_init(engine_) != 1) {
-        ENGINE_free(engine_);
-        engine_ = nullptr;
-        fail(CKR_GENERAL_ERROR);
-    }
-    gostDigest_ = ENGINE_get_digest(engine_, NID_id_GostR3411_94);
+    OsslOwner<ENGINE, ENGINE_free> found(ENGINE_by_id("gost"));
+    require(found != nullptr && ENGINE_init(found.get()) == 1, CKR_GENERAL_ERROR);
+    engine_.reset(found.release());
+    gostDigest_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_94);
     // A host that has the GOST key types already keeps them as they are, and is not robbed of
     // them at C_Finalize.
     ENGINE* owner = nullptr;
@@ -177,22 +116,13 @@ Crypto::Crypto() {
     if (owner != nullptr) {
         ENGINE_finish(owner);
     }
-    registered_ = !hostHasGost && ENGINE_register_pkey_asn1_meths(engine_) == 1;
-    if (gostDigest_ == nullptr || (!hostHasGost && !registered_)) {
-        ENGINE_finish(engine_);
-        ENGINE_free(engine_);
-        engine_ = nullptr;
-        fail(CKR_GENERAL_ERROR);
-    }
+    registered_ = !hostHasGost && ENGINE_register_pkey_asn1_meths(engine_.get()) == 1;
+    require(gostDigest_ != nullptr && (hostHasGost || registered_), CKR_GENERAL_ERROR);
 }
 
 Crypto::~Crypto() {
-    if (engine_ != nullptr) {
-        if (registered_) {
-            ENGINE_unregister_pkey_asn1_meths(engine_);
-        }
-        ENGINE_finish(engine_);
-        ENGINE_free(engine_);
+    if (registered_) {
+        ENGINE_unregister_pkey_asn1_meths(engine_.get());
     }
 }
 
@@ -203,7 +133,7 @@ Bytes Crypto::random(std::size_t count) const {
 }
 
 SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt) const {
-    OsslPtr<EVP_KDF_CTX> ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
+    OsslOwner<EVP_KDF_CTX, EVP_KDF_CTX_free> ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
     unsigned iterations = kPbkdf2Iterations;
     std::string digestName = "SHA256";
     std::string pinCopy(pin);
@@ -222,7 +152,7 @@ SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt) const {
 }
 
 SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) const {
-    OsslPtr<EVP_MD_CTX> ctx(notNull(EVP_MD_CTX_new()));
+    MdCtxPtr ctx(notNull(EVP_MD_CTX_new()));
     Bytes out(32);
     unsigned length = 0;
     check(EVP_DigestInit_ex2(ctx.get(), sha256_.get(), nullptr) == 1 &&
@@ -235,7 +165,7 @@ SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) co
 Bytes Crypto::seal(const SecretBytes& key, const Bytes& plain, std::string_view context) const {
     Bytes sealed = random(kGcmNonce);
     sealed.resize(kGcmNonce + plain.size() + kGcmTag);
-    OsslPtr<EVP_CIPHER_CTX> ctx(notNull(EVP_CIPHER_CTX_new()));
+    OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_EncryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
                               nullptr) == 1);
@@ -259,7 +189,7 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
     const std::size_t plainSize = sealed.size() - kGcmNonce - kGcmTag;
     Bytes plain(plainSize);
     Bytes tag(sealed.end() - static_cast<std::ptrdiff_t>(kGcmTag), sealed.end());
-    OsslPtr<EVP_CIPHER_CTX> ctx(notNull(EVP_CIPHER_CTX_new()));
+    OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_DecryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
                               nullptr) == 1);
@@ -279,7 +209,7 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
 }
 
 GeneratedKey Crypto::generateGost(const std::string& paramset) const {
-    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine_)));
+    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine_.get())));
     check(EVP_PKEY_keygen_init(ctx.get()) == 1);
     check(EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", paramset.c_str()) > 0);
     EVP_PKEY* raw = nullptr;
@@ -287,28 +217,22 @@ GeneratedKey Crypto::generateGost(const std::string& paramset) const {
     PkeyPtr key(raw);
 
     GeneratedKey generated;
-    unsigned char* privateDer = nullptr;
-    const int privateLength = i2d_PrivateKey(key.get(), &privateDer);
-    check(privateLength > 0);
-    generated.privateDer =
-        SecretBytes(Bytes(privateDer, privateDer + static_cast<std::size_t>(privateLength)));
-    OPENSSL_clear_free(privateDer, static_cast<std::size_t>(privateLength));
-
-    unsigned char* publicDer = nullptr;
-    const int publicLength = i2d_PUBKEY(key.get(), &publicDer);
-    check(publicLength > 0);
-    generated.publicDer.assign(publicDer, publicDer + static_cast<std::size_t>(publicLength));
-    OPENSSL_free(publicDer);
+    auto privateDer = derOf(i2d_PrivateKey, key.get(), DerWipe::yes);
+    check(privateDer.has_value());
+    generated.privateDer = SecretBytes(std::move(*privateDer));
+    auto publicDer = derOf(i2d_PUBKEY, key.get());
+    check(publicDer.has_value());
+    generated.publicDer = std::move(*publicDer);
 
     // The SubjectPublicKeyInfo carries the point as an OCTET STRING of X and Y, little-endian:
     // exactly the CKA_VALUE of a GOST public key.
     const unsigned char* in = generated.publicDer.data();
-    OsslPtr<X509_PUBKEY> spki(
+    OsslOwner<X509_PUBKEY, X509_PUBKEY_free> spki(
         notNull(d2i_X509_PUBKEY(nullptr, &in, static_cast<long>(generated.publicDer.size()))));
     const unsigned char* bits = nullptr;
     int bitsLength = 0;
     check(X509_PUBKEY_get0_param(nullptr, &bits, &bitsLength, nullptr, spki.get()) == 1);
-    OsslPtr<ASN1_OCTET_STRING> point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
+    StringPtr point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
     check(ASN1_STRING_length(point.get()) == 64);
     const unsigned char* pointData = ASN1_STRING_get0_data(point.get());
     generated.point.assign(pointData, pointData + 64);
@@ -330,7 +254,7 @@ PkeyPtr Crypto::publicKey(const Bytes& spki) const {
 }
 
 Bytes Crypto::signHash(EVP_PKEY* key, const Bytes& hash) const {
-    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new(key, engine_)));
+    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
     check(EVP_PKEY_sign_init(ctx.get()) == 1);
     std::size_t length = 0;
     check(EVP_PKEY_sign(ctx.get(), nullptr, &length, hash.data(), hash.size()) == 1);
@@ -341,7 +265,7 @@ Bytes Crypto::signHash(EVP_PKEY* key, const Bytes& hash) const {
 }
 
 bool Crypto::verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature) const {
-    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new(key, engine_)));
+    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
     check(EVP_PKEY_verify_init(ctx.get()) == 1);
     return EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), hash.data(),
                            hash.size()) == 1;
@@ -350,7 +274,8 @@ bool Crypto::verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature
 Bytes Crypto::digest(const Bytes& data) const {
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(gostDigest_)));
     unsigned length = 0;
-    check(EVP_Digest(data.data(), data.size(), out.data(), &length, gostDigest_, engine_) == 1);
+    check(EVP_Digest(data.data(), data.size(), out.data(), &length, gostDigest_, engine_.get()) ==
+          1);
     out.resize(length);
     return out;
 }

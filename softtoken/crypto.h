@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/openssl_owners.h"
 #include "softtoken/bytes.h"
 
 #include <cstddef>
 #include <memory>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/provider.h>
 #include <openssl/types.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -20,29 +24,17 @@ inline constexpr unsigned kPbkdf2Iterations = 50000;
 // GOST R 34.11-94 with the CryptoPro parameters: the one hash parameter set the token knows.
 inline constexpr const char* kGostHashParams = "1.2.643.2.2.30.1";
 
-struct OpenSslFree {
-    void operator()(EVP_PKEY* p) const;
-    void operator()(EVP_PKEY_CTX* p) const;
-    void operator()(EVP_MD_CTX* p) const;
-    void operator()(EVP_CIPHER_CTX* p) const;
-    void operator()(EVP_CIPHER* p) const;
-    void operator()(EVP_MD* p) const;
-    void operator()(EVP_KDF* p) const;
-    void operator()(EVP_KDF_CTX* p) const;
-    void operator()(X509_REQ* p) const;
-    void operator()(X509_NAME_ENTRY* p) const;
-    void operator()(X509_EXTENSION* p) const;
-    void operator()(X509_PUBKEY* p) const;
-    void operator()(ASN1_OBJECT* p) const;
-    void operator()(ASN1_STRING* p) const;
-    void operator()(EXTENDED_KEY_USAGE* p) const;
-    void operator()(STACK_OF(X509_EXTENSION) * p) const;
-    void operator()(OSSL_LIB_CTX* p) const;
-    void operator()(OSSL_PROVIDER* p) const;
-};
+// The owners of the OpenSSL objects the token keeps or passes around.
+using PkeyPtr = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtxPtr = OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using MdCtxPtr = OsslOwner<EVP_MD_CTX, EVP_MD_CTX_free>;
+using ObjectPtr = OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
+using StringPtr = OsslOwner<ASN1_STRING, ASN1_STRING_free>;
 
-template <typename T> using OsslPtr = std::unique_ptr<T, OpenSslFree>;
-using PkeyPtr = OsslPtr<EVP_PKEY>;
+// Takes back an ENGINE that ENGINE_init made usable: the functional and the structural
+// reference in one.
+void finishEngine(ENGINE* engine);
+using EnginePtr = OsslOwner<ENGINE, finishEngine>;
 
 // Throws TokenError(CKR_FUNCTION_FAILED) when an OpenSSL call reports failure.
 void check(bool ok);
@@ -90,15 +82,15 @@ public:
     // GOST R 34.11-94 with the CryptoPro parameters.
     Bytes digest(const Bytes& data) const;
     const EVP_MD* gostDigest() const { return gostDigest_; }
-    ENGINE* engine() const { return engine_; }
+    ENGINE* engine() const { return engine_.get(); }
 
 private:
-    OsslPtr<OSSL_LIB_CTX> libctx_;
-    OsslPtr<OSSL_PROVIDER> provider_;
-    OsslPtr<EVP_CIPHER> aesGcm_;
-    OsslPtr<EVP_MD> sha256_;
-    OsslPtr<EVP_KDF> pbkdf2_;
-    ENGINE* engine_ = nullptr;
+    OsslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free> libctx_;
+    OsslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload> provider_;
+    OsslOwner<EVP_CIPHER, EVP_CIPHER_free> aesGcm_;
+    OsslOwner<EVP_MD, EVP_MD_free> sha256_;
+    OsslOwner<EVP_KDF, EVP_KDF_free> pbkdf2_;
+    EnginePtr engine_;
     bool registered_ = false;
     const EVP_MD* gostDigest_ = nullptr;
 };
