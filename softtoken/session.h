@@ -17,6 +17,8 @@ struct Operation {
     Bytes data;
 };
 
+enum class OperationKind { sign, verify, digest };
+
 struct Session {
     CK_SLOT_ID slot = 0;
     std::string tokenInstance;
@@ -26,6 +28,17 @@ struct Session {
     std::optional<Operation> verify;
     std::optional<Operation> digest;
 
+    std::optional<Operation>& operation(OperationKind kind) {
+        switch (kind) {
+        case OperationKind::sign:
+            return sign;
+        case OperationKind::verify:
+            return verify;
+        case OperationKind::digest:
+            break;
+        }
+        return digest;
+    }
     bool readWrite() const { return (flags & CKF_RW_SESSION) != 0; }
 };
 
