@@ -3,7 +3,6 @@
 #include "tests/support/test_helpers.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -544,16 +543,13 @@ TEST(SoftTokenHooks, MalformedFaultListStopsInitialisation) {
 TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {
     SoftTokenDir dir;
     setenv("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6", 1);
-    void* handle = dlopen(SoftTokenDir::modulePath().c_str(), RTLD_NOW);
-    ASSERT_NE(handle, nullptr);
-    auto getExtended = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(
-        dlsym(handle, "C_EX_GetFunctionListExtended"));
-    CK_FUNCTION_LIST_EXTENDED* list = nullptr;
-    EXPECT_EQ(getExtended(&list), CKR_FUNCTION_FAILED);
+    const SoftTokenBinding refused = bindSoftToken();
+    EXPECT_FALSE(refused.binding.has_value());
+    EXPECT_EQ(refused.failure, TokenBinding::Failure::callExtended);
     unsetenv("SOFTTOKEN_FAULTS");
-    EXPECT_EQ(getExtended(&list), CKR_OK);
-    EXPECT_NE(list, nullptr);
-    dlclose(handle);
+    const SoftTokenBinding bound = bindSoftToken();
+    ASSERT_TRUE(bound.binding.has_value());
+    EXPECT_NE(bound.binding->extended(), nullptr);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "tests/softtoken/softtoken_test_support.h"
 
 #include <cstring>
-#include <dlfcn.h>
+#include <variant>
 
 namespace orvane::test {
 
@@ -26,26 +26,21 @@ CK_ULONG ulongOf(const Bytes& bytes) {
     return value;
 }
 
-LoadedModule::LoadedModule() {
-    handle_ = dlopen(SoftTokenDir::modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        ADD_FAILURE() << "dlopen: " << dlerror();
-        return;
+SoftTokenBinding bindSoftToken(TokenBinding::Tables tables) {
+    auto bound = TokenBinding::load(SoftTokenDir::modulePath(), tables);
+    if (auto* binding = std::get_if<TokenBinding>(&bound)) {
+        return {std::move(*binding), {}};
     }
-    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle_, "C_GetFunctionList"));
-    auto getExtended = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(
-        dlsym(handle_, "C_EX_GetFunctionListExtended"));
-    if (getList == nullptr || getExtended == nullptr) {
-        ADD_FAILURE() << "the module lacks its list getters";
-        return;
-    }
-    EXPECT_EQ(getList(&list_), CKR_OK);
-    EXPECT_EQ(getExtended(&extended_), CKR_OK);
+    return {std::nullopt, std::get<TokenBinding::Failure>(bound)};
 }
 
-LoadedModule::~LoadedModule() {
-    if (handle_ != nullptr) {
-        dlclose(handle_);
+LoadedModule::LoadedModule() {
+    SoftTokenBinding bound = bindSoftToken();
+    binding_ = std::move(bound.binding);
+    if (binding_) {
+        extended_ = binding_->extended();
+    } else {
+        ADD_FAILURE() << bindFailureText(bound.failure, SoftTokenDir::modulePath());
     }
 }
 
