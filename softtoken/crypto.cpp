@@ -56,6 +56,31 @@ constexpr std::array<Paramset, 5> paramsets{{
     {"1.2.643.2.2.36.1", "XB"},
 }};
 
+// The module's own library context with its default provider. A host thread that drew random
+// bytes keeps per-thread state that points into the context and is released only when the
+// thread exits, which may be long after C_Finalize: so the context is made once and lives
+// until the module is unloaded, never freed at C_Finalize.
+class LibraryContext {
+public:
+    LibraryContext() {
+        require(context_ != nullptr, CKR_HOST_MEMORY);
+        require(provider_ != nullptr, CKR_GENERAL_ERROR);
+    }
+    OSSL_LIB_CTX* get() const { return context_.get(); }
+
+private:
+    OsslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free> context_{OSSL_LIB_CTX_new()};
+    OsslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload> provider_{
+        OSSL_PROVIDER_load(context_.get(), "default")};
+};
+
+// Made on first use, after OpenSSL's own set-up, so it is freed before OpenSSL's clean-up at
+// exit; a failed attempt is tried again next time.
+OSSL_LIB_CTX* libraryContext() {
+    static const LibraryContext context;
+    return context.get();
+}
+
 constexpr std::size_t kGcmNonce = 12;
 constexpr std::size_t kGcmTag = 16;
 
@@ -95,13 +120,11 @@ std::optional<std::string> gostParamsetName(const Bytes& paramsOidDer) {
 }
 
 Crypto::Crypto() {
-    libctx_.reset(OSSL_LIB_CTX_new());
-    require(libctx_ != nullptr, CKR_HOST_MEMORY);
-    provider_.reset(OSSL_PROVIDER_load(libctx_.get(), "default"));
-    aesGcm_.reset(EVP_CIPHER_fetch(libctx_.get(), "AES-256-GCM", nullptr));
-    sha256_.reset(EVP_MD_fetch(libctx_.get(), "SHA256", nullptr));
-    pbkdf2_.reset(EVP_KDF_fetch(libctx_.get(), OSSL_KDF_NAME_PBKDF2, nullptr));
-    require(provider_ && aesGcm_ && sha256_ && pbkdf2_, CKR_GENERAL_ERROR);
+    libctx_ = libraryContext();
+    aesGcm_.reset(EVP_CIPHER_fetch(libctx_, "AES-256-GCM", nullptr));
+    sha256_.reset(EVP_MD_fetch(libctx_, "SHA256", nullptr));
+    pbkdf2_.reset(EVP_KDF_fetch(libctx_, OSSL_KDF_NAME_PBKDF2, nullptr));
+    require(aesGcm_ && sha256_ && pbkdf2_, CKR_GENERAL_ERROR);
 
     // The engine's key types must be findable by OpenSSL's decoders; registering adds them
     // beside whatever the host has and is undone in the destructor.
@@ -128,7 +151,7 @@ Crypto::~Crypto() {
 
 Bytes Crypto::random(std::size_t count) const {
     Bytes bytes(count);
-    check(RAND_bytes_ex(libctx_.get(), bytes.data(), count, 0) == 1);
+    check(RAND_bytes_ex(libctx_, bytes.data(), count, 0) == 1);
     return bytes;
 }
 

@@ -52,7 +52,7 @@ struct GeneratedKey {
     Bytes point;            // 64 bytes, little-endian X then Y, as CKA_VALUE wants it
 };
 
-// The OpenSSL state the module owns from C_Initialize to C_Finalize: a library context of its
+// The OpenSSL state the module holds from C_Initialize to C_Finalize: a library context of its
 // own for the generic algorithms (so a host's configuration does not reach the token's
 // storage), and one reference to the GOST engine for GOST R 34.10/34.11.
 class Crypto {
@@ -85,8 +85,8 @@ public:
     ENGINE* engine() const { return engine_.get(); }
 
 private:
-    OsslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free> libctx_;
-    OsslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload> provider_;
+    // Not owned: it outlives every Crypto (see libraryContext in crypto.cpp).
+    OSSL_LIB_CTX* libctx_ = nullptr;
     OsslOwner<EVP_CIPHER, EVP_CIPHER_free> aesGcm_;
     OsslOwner<EVP_MD, EVP_MD_free> sha256_;
     OsslOwner<EVP_KDF, EVP_KDF_free> pbkdf2_;

@@ -543,11 +543,11 @@ TEST(SoftTokenHooks, MalformedFaultListStopsInitialisation) {
 TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {
     SoftTokenDir dir;
     setenv("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6", 1);
-    const SoftTokenBinding refused = bindSoftToken();
+    const SoftTokenBinding refused = bindSoftToken(SoftTokenDir::modulePath());
     EXPECT_FALSE(refused.binding.has_value());
     EXPECT_EQ(refused.failure, TokenBinding::Failure::callExtended);
     unsetenv("SOFTTOKEN_FAULTS");
-    const SoftTokenBinding bound = bindSoftToken();
+    const SoftTokenBinding bound = bindSoftToken(SoftTokenDir::modulePath());
     ASSERT_TRUE(bound.binding.has_value());
     EXPECT_NE(bound.binding->extended(), nullptr);
 }

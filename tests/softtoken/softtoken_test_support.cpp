@@ -1,7 +1,6 @@
 #include "tests/softtoken/softtoken_test_support.h"
 
 #include <cstring>
-#include <variant>
 
 namespace orvane::test {
 
@@ -26,16 +25,8 @@ CK_ULONG ulongOf(const Bytes& bytes) {
     return value;
 }
 
-SoftTokenBinding bindSoftToken(TokenBinding::Tables tables) {
-    auto bound = TokenBinding::load(SoftTokenDir::modulePath(), tables);
-    if (auto* binding = std::get_if<TokenBinding>(&bound)) {
-        return {std::move(*binding), {}};
-    }
-    return {std::nullopt, std::get<TokenBinding::Failure>(bound)};
-}
-
 LoadedModule::LoadedModule() {
-    SoftTokenBinding bound = bindSoftToken();
+    SoftTokenBinding bound = bindSoftToken(SoftTokenDir::modulePath());
     binding_ = std::move(bound.binding);
     if (binding_) {
         extended_ = binding_->extended();

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tests/softtoken/soft_token_binding.h"
 #include "tests/support/softtoken_fixture.h"
-#include "token/token_binding.h"
 #include "token/vendor_extension.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +18,6 @@ using Bytes = std::vector<unsigned char>;
 inline constexpr const char* kUserPin = "user-pin-2468";
 inline constexpr const char* kSoPin = "so-pin-1357";
 inline constexpr const char* kSerial = "0123456789ABCDEF";
-
-// The soft token bound as the program binds it, or the step that failed. The one place that
-// reads what TokenBinding::load gives.
-struct SoftTokenBinding {
-    std::optional<TokenBinding> binding;
-    TokenBinding::Failure failure = TokenBinding::Failure::load;
-};
-SoftTokenBinding bindSoftToken(TokenBinding::Tables tables = TokenBinding::Tables::withExtension);
 
 // The module bound as the program binds it, unloaded again at the end.
 class LoadedModule {
