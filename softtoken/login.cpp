@@ -7,28 +7,30 @@ namespace orvane::softtoken {
 
 // ---- PINs ----------------------------------------------------------------------------------
 
+// The try is counted before the PIN is looked at, in one write under the state's lock: a try
+// that cannot be recorded is not made, and processes guessing at once share the ten tries.
+// Success takes the count back to zero.
 SecretBytes Module::checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin) {
     refresh();
     const auto failuresOf = [user](TokenState& token) -> unsigned& {
         return user == CKU_SO ? token.soFailures : token.userFailures;
     };
-    TokenState& token = presentToken(slot);
-    const std::optional<PinRecord> record = user == CKU_SO ? token.soPin : token.userPin;
-    require(record.has_value(), CKR_USER_PIN_NOT_INITIALIZED);
-    const unsigned failures = failuresOf(token);
-    require(failures < kMaxPinFailures, CKR_PIN_LOCKED);
-    // The slow PBKDF2 runs outside the state lock; only a changed count is written.
+    const std::string instance = presentToken(slot).instance;
+    std::optional<PinRecord> record;
+    changeState([&](State& state) {
+        TokenState& token = presentTokenIn(state, slot);
+        // Initialised anew by another process since this one last looked.
+        require(token.instance == instance, CKR_DEVICE_REMOVED);
+        record = user == CKU_SO ? token.soPin : token.userPin;
+        require(record.has_value(), CKR_USER_PIN_NOT_INITIALIZED);
+        unsigned& failures = failuresOf(token);
+        require(failures < kMaxPinFailures, CKR_PIN_LOCKED);
+        ++failures;
+    });
+    // The slow PBKDF2 runs outside the state lock.
     std::optional<SecretBytes> kek = unsealKek(*crypto_, *record, pin);
-    if (!kek) {
-        changeState([&](State& state) {
-            unsigned& count = failuresOf(presentTokenIn(state, slot));
-            count = std::min(count + 1, kMaxPinFailures);
-        });
-        fail(CKR_PIN_INCORRECT);
-    }
-    if (failures != 0) {
-        changeState([&](State& state) { failuresOf(presentTokenIn(state, slot)) = 0; });
-    }
+    require(kek.has_value(), CKR_PIN_INCORRECT);
+    changeState([&](State& state) { failuresOf(presentTokenIn(state, slot)) = 0; });
     return std::move(*kek);
 }
 

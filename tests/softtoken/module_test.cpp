@@ -267,6 +267,25 @@ TEST_F(SoftTokenTest, TenWrongPinsLockUntilTheSoSetsANewOne) {
     EXPECT_EQ(login(again, newPin), CKR_OK);
 }
 
+TEST_F(SoftTokenTest, PinIsNotCheckedWhenTheTryCannotBeCounted) {
+    const CK_SESSION_HANDLE session = openSession();
+    // The state cannot be replaced while a folder stands where its new copy is written.
+    const std::string blocker = dir.path() + "/state.json.tmp";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    // Not even the right PIN: a check whose outcome cannot be counted gives a guesser a free try.
+    for (const char* pin : {"wrong-pin", kUserPin}) {
+        EXPECT_EQ(login(session, pin), CKR_DEVICE_ERROR) << pin;
+    }
+    CK_SESSION_INFO info{};
+    ASSERT_EQ(p11->C_GetSessionInfo(session, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_PUBLIC_SESSION);
+    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    CK_TOKEN_INFO token{};
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &token), CKR_OK);
+    EXPECT_EQ(token.flags & CKF_USER_PIN_COUNT_LOW, 0u);
+    EXPECT_EQ(login(session), CKR_OK);
+}
+
 TEST_F(SoftTokenTest, KeysOutliveAPinChangeAndAnSoReset) {
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
