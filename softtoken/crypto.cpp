@@ -2,6 +2,7 @@
 
 #include "softtoken/token_error.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <openssl/core_names.h>
@@ -47,14 +48,37 @@ struct Paramset {
     const char* name;
 };
 
-// The GOST R 34.10-2001 parameter sets of RFC 4357 and the engine's names for them.
-constexpr std::array<Paramset, 5> paramsets{{
+// The GOST R 34.10-2001 parameter sets of RFC 4357 and the engine's names for them; a
+// GOST R 34.10-2012 key of 256 bits may use them too.
+constexpr std::array<Paramset, 5> cryptoProSets{{
     {"1.2.643.2.2.35.1", "A"},
     {"1.2.643.2.2.35.2", "B"},
     {"1.2.643.2.2.35.3", "C"},
     {"1.2.643.2.2.36.0", "XA"},
     {"1.2.643.2.2.36.1", "XB"},
 }};
+// The TC26 sets of GOST R 34.10-2012; the engine knows them by their OIDs.
+constexpr std::array<const char*, 4> tc26Sets256{"1.2.643.7.1.2.1.1.1", "1.2.643.7.1.2.1.1.2",
+                                                 "1.2.643.7.1.2.1.1.3", "1.2.643.7.1.2.1.1.4"};
+constexpr std::array<const char*, 3> tc26Sets512{"1.2.643.7.1.2.1.2.1", "1.2.643.7.1.2.1.2.2",
+                                                 "1.2.643.7.1.2.1.2.3"};
+
+// In the order of GostKind.
+constexpr std::array<GostAlgorithm, 3> algorithms{{
+    {CKK_GOSTR3410, CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410, CKM_GOSTR3410_WITH_GOSTR3411,
+     kGostHashParams, NID_id_GostR3410_2001, NID_id_GostR3411_94, 32},
+    {CKK_GOSTR3410, CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410,
+     CKM_GOSTR3410_WITH_GOSTR3411_2012_256, kStreebog256Params, NID_id_GostR3410_2012_256,
+     NID_id_GostR3411_2012_256, 32},
+    {CKK_GOSTR3410_512, CKM_GOSTR3410_512_KEY_PAIR_GEN, CKM_GOSTR3410_512,
+     CKM_GOSTR3410_WITH_GOSTR3411_2012_512, kStreebog512Params, NID_id_GostR3410_2012_512,
+     NID_id_GostR3411_2012_512, 64},
+}};
+
+template <std::size_t N>
+bool listed(const std::array<const char*, N>& sets, const std::string& oid) {
+    return std::find(sets.begin(), sets.end(), oid) != sets.end();
+}
 
 // The module's own library context with its default provider. A host thread that drew random
 // bytes keeps per-thread state that points into the context and is released only when the
@@ -109,12 +133,46 @@ std::string oidText(const Bytes& der) {
     return std::string(text.data(), static_cast<std::size_t>(length));
 }
 
-std::optional<std::string> gostParamsetName(const Bytes& paramsOidDer) {
-    const std::string dotted = oidText(paramsOidDer);
-    for (const Paramset& set : paramsets) {
-        if (dotted == set.oid) {
-            return std::string(set.name);
+const GostAlgorithm& gostAlgorithm(GostKind kind) {
+    return algorithms[static_cast<std::size_t>(kind)];
+}
+
+std::optional<GostKind> gostKindOfKey(int keyNid) {
+    for (GostKind kind : {GostKind::r2001, GostKind::r2012_256, GostKind::r2012_512}) {
+        if (gostAlgorithm(kind).keyNid == keyNid) {
+            return kind;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<GostParams> gostParams(CK_KEY_TYPE keyType, const Bytes& paramsOidDer,
+                                     const std::optional<Bytes>& hashOidDer) {
+    const std::string params = oidText(paramsOidDer);
+    const std::optional<std::string> hash =
+        hashOidDer ? std::optional(oidText(*hashOidDer)) : std::nullopt;
+    const auto* cryptoPro = std::find_if(cryptoProSets.begin(), cryptoProSets.end(),
+                                         [&](const Paramset& set) { return params == set.oid; });
+    const bool isCryptoPro = cryptoPro != cryptoProSets.end();
+    if (keyType == CKK_GOSTR3410_512) {
+        if (listed(tc26Sets512, params) &&
+            hash.value_or(kStreebog512Params) == kStreebog512Params) {
+            return GostParams{GostKind::r2012_512, params};
+        }
+        return std::nullopt;
+    }
+    if (keyType != CKK_GOSTR3410) {
+        return std::nullopt;
+    }
+    const bool isTc26 = listed(tc26Sets256, params);
+    // Without hash parameters a TC26 set means a 2012 key, a CryptoPro one the 2001 key it
+    // always meant.
+    const std::string wanted = hash.value_or(isTc26 ? kStreebog256Params : kGostHashParams);
+    if (wanted == kStreebog256Params && (isTc26 || isCryptoPro)) {
+        return GostParams{GostKind::r2012_256, params};
+    }
+    if (wanted == kGostHashParams && isCryptoPro) {
+        return GostParams{GostKind::r2001, cryptoPro->name};
     }
     return std::nullopt;
 }
@@ -131,7 +189,9 @@ Crypto::Crypto() {
     OsslOwner<ENGINE, ENGINE_free> found(ENGINE_by_id("gost"));
     require(found != nullptr && ENGINE_init(found.get()) == 1, CKR_GENERAL_ERROR);
     engine_.reset(found.release());
-    gostDigest_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_94);
+    gost94_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_94);
+    streebog256_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_2012_256);
+    streebog512_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_2012_512);
     // A host that has the GOST key types already keeps them as they are, and is not robbed of
     // them at C_Finalize.
     ENGINE* owner = nullptr;
@@ -140,7 +200,9 @@ Crypto::Crypto() {
         ENGINE_finish(owner);
     }
     registered_ = !hostHasGost && ENGINE_register_pkey_asn1_meths(engine_.get()) == 1;
-    require(gostDigest_ != nullptr && (hostHasGost || registered_), CKR_GENERAL_ERROR);
+    require(gost94_ != nullptr && streebog256_ != nullptr && streebog512_ != nullptr &&
+                (hostHasGost || registered_),
+            CKR_GENERAL_ERROR);
 }
 
 Crypto::~Crypto() {
@@ -231,10 +293,11 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
     return SecretBytes(std::move(plain));
 }
 
-GeneratedKey Crypto::generateGost(const std::string& paramset) const {
-    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine_.get())));
+GeneratedKey Crypto::generateGost(const GostParams& params) const {
+    const GostAlgorithm& algorithm = gostAlgorithm(params.kind);
+    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new_id(algorithm.keyNid, engine_.get())));
     check(EVP_PKEY_keygen_init(ctx.get()) == 1);
-    check(EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", paramset.c_str()) > 0);
+    check(EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", params.paramset.c_str()) > 0);
     EVP_PKEY* raw = nullptr;
     check(EVP_PKEY_keygen(ctx.get(), &raw) == 1);
     PkeyPtr key(raw);
@@ -256,15 +319,17 @@ GeneratedKey Crypto::generateGost(const std::string& paramset) const {
     int bitsLength = 0;
     check(X509_PUBKEY_get0_param(nullptr, &bits, &bitsLength, nullptr, spki.get()) == 1);
     StringPtr point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
-    check(ASN1_STRING_length(point.get()) == 64);
+    const std::size_t pointSize = 2 * algorithm.size;
+    check(ASN1_STRING_length(point.get()) == static_cast<int>(pointSize));
     const unsigned char* pointData = ASN1_STRING_get0_data(point.get());
-    generated.point.assign(pointData, pointData + 64);
+    generated.point.assign(pointData, pointData + pointSize);
     return generated;
 }
 
-PkeyPtr Crypto::privateKey(const Bytes& der) const {
+PkeyPtr Crypto::privateKey(GostKind kind, const Bytes& der) const {
     const unsigned char* in = der.data();
-    PkeyPtr key(d2i_PrivateKey(NID_id_GostR3410_2001, nullptr, &in, static_cast<long>(der.size())));
+    PkeyPtr key(
+        d2i_PrivateKey(gostAlgorithm(kind).keyNid, nullptr, &in, static_cast<long>(der.size())));
     require(key != nullptr, CKR_DEVICE_ERROR);
     return key;
 }
@@ -294,11 +359,23 @@ bool Crypto::verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature
                            hash.size()) == 1;
 }
 
-Bytes Crypto::digest(const Bytes& data) const {
-    Bytes out(static_cast<std::size_t>(EVP_MD_get_size(gostDigest_)));
+const EVP_MD* Crypto::digestFor(GostKind kind) const {
+    switch (kind) {
+    case GostKind::r2012_256:
+        return streebog256_;
+    case GostKind::r2012_512:
+        return streebog512_;
+    case GostKind::r2001:
+        break;
+    }
+    return gost94_;
+}
+
+Bytes Crypto::digest(GostKind kind, const Bytes& data) const {
+    const EVP_MD* md = digestFor(kind);
+    Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
     unsigned length = 0;
-    check(EVP_Digest(data.data(), data.size(), out.data(), &length, gostDigest_, engine_.get()) ==
-          1);
+    check(EVP_Digest(data.data(), data.size(), out.data(), &length, md, engine_.get()) == 1);
     out.resize(length);
     return out;
 }

@@ -204,7 +204,10 @@ Bytes buildRequest(const Crypto& crypto, EVP_PKEY* publicKey, EVP_PKEY* privateK
 
     MdCtxPtr signing(EVP_MD_CTX_new());
     check(signing != nullptr);
-    check(EVP_DigestSignInit(signing.get(), nullptr, crypto.gostDigest(), crypto.engine(),
+    // The hash that goes with the key, so the signature algorithm is the key's own.
+    const std::optional<GostKind> kind = gostKindOfKey(EVP_PKEY_get_base_id(privateKey));
+    require(kind.has_value(), CKR_KEY_TYPE_INCONSISTENT);
+    check(EVP_DigestSignInit(signing.get(), nullptr, crypto.digestFor(*kind), crypto.engine(),
                              privateKey) == 1);
     check(X509_REQ_sign_ctx(request.get(), signing.get()) > 0);
     // What leaves the token must verify with the key it carries.

@@ -1,5 +1,7 @@
 // The C face of the module: every entry point takes the module lock, consults the test hooks,
 // turns every exception into a CK_RV and leaves the host's OpenSSL error queue as it found it.
+#include "softtoken/entry.h"
+
 #include "softtoken/hooks.h"
 #include "softtoken/module.h"
 #include "softtoken/token_error.h"
@@ -384,21 +386,17 @@ CK_RV getFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
     return handOutList("C_GetFunctionList", &functionList, list);
 }
 
+} // namespace
+
 CK_RV getExtendedList(CK_FUNCTION_LIST_EXTENDED_PTR* list) {
     return handOutList("C_EX_GetFunctionListExtended", &extendedList, list);
 }
 
-} // namespace
 } // namespace orvane::softtoken
 
 extern "C" {
 
 __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
     return orvane::softtoken::getFunctionList(list);
-}
-
-__attribute__((visibility("default"))) CK_RV
-C_EX_GetFunctionListExtended(CK_FUNCTION_LIST_EXTENDED_PTR* list) {
-    return orvane::softtoken::getExtendedList(list);
 }
 }

@@ -15,11 +15,16 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
             CKR_ARGUMENTS_BAD);
     refresh();
     Session& s = session(handle);
-    require(mechanism->mechanism == CKM_GOSTR3410_KEY_PAIR_GEN, CKR_MECHANISM_INVALID);
+    CK_KEY_TYPE keyType = CKK_GOSTR3410;
+    if (mechanism->mechanism == CKM_GOSTR3410_512_KEY_PAIR_GEN) {
+        keyType = CKK_GOSTR3410_512;
+    } else {
+        require(mechanism->mechanism == CKM_GOSTR3410_KEY_PAIR_GEN, CKR_MECHANISM_INVALID);
+    }
     require(mechanism->pParameter == nullptr && mechanism->ulParameterLen == 0,
             CKR_MECHANISM_PARAM_INVALID);
     KeyPairTemplates templates =
-        gostKeyPairTemplates(publicTemplate, publicCount, privateTemplate, privateCount);
+        gostKeyPairTemplates(keyType, publicTemplate, publicCount, privateTemplate, privateCount);
     AttributeMap& pub = templates.publicKey;
     AttributeMap& priv = templates.privateKey;
     checkWritable(s, pub);
@@ -28,7 +33,7 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
     const Login* login = loginOf(s.slot);
     require(login != nullptr && login->user == CKU_USER, CKR_USER_NOT_LOGGED_IN);
 
-    GeneratedKey generated = crypto_->generateGost(templates.paramset);
+    GeneratedKey generated = crypto_->generateGost(templates.params);
     pub[CKA_VALUE] = generated.point;
     StoredObject publicObject;
     publicObject.attributes = std::move(pub);
@@ -62,7 +67,7 @@ PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
     require(login != nullptr && login->user == CKU_USER, CKR_USER_NOT_LOGGED_IN);
     const auto der = crypto_->open(login->kek, object.sealedKey, kKeyContext);
     require(der.has_value(), CKR_DEVICE_ERROR);
-    return crypto_->privateKey(der->bytes());
+    return crypto_->privateKey(gostKindOf(object), der->bytes());
 }
 
 PkeyPtr Module::verifyingKey(const Session& s, CK_OBJECT_HANDLE handle) {

@@ -12,13 +12,20 @@ namespace {
 struct MechanismEntry {
     CK_MECHANISM_TYPE type;
     CK_FLAGS flags;
+    CK_ULONG keyBits;
 };
 
+constexpr CK_FLAGS kSignFlags = CKF_HW | CKF_SIGN | CKF_VERIFY;
+
 constexpr MechanismEntry mechanisms[] = {
-    {CKM_GOSTR3410_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR},
-    {CKM_GOSTR3410, CKF_HW | CKF_SIGN | CKF_VERIFY},
-    {CKM_GOSTR3410_WITH_GOSTR3411, CKF_HW | CKF_SIGN | CKF_VERIFY},
-    {CKM_GOSTR3411, CKF_HW | CKF_DIGEST},
+    {CKM_GOSTR3410_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR, 256},
+    {CKM_GOSTR3410, kSignFlags, 256},
+    {CKM_GOSTR3410_WITH_GOSTR3411, kSignFlags, 256},
+    {CKM_GOSTR3411, CKF_HW | CKF_DIGEST, 256},
+    {CKM_GOSTR3410_WITH_GOSTR3411_2012_256, kSignFlags, 256},
+    {CKM_GOSTR3410_512_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR, 512},
+    {CKM_GOSTR3410_512, kSignFlags, 512},
+    {CKM_GOSTR3410_WITH_GOSTR3411_2012_512, kSignFlags, 512},
 };
 
 } // namespace
@@ -193,8 +200,8 @@ void Module::getMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHAN
     presentToken(slot);
     for (const MechanismEntry& entry : mechanisms) {
         if (entry.type == type) {
-            info->ulMinKeySize = 256;
-            info->ulMaxKeySize = 256;
+            info->ulMinKeySize = entry.keyBits;
+            info->ulMaxKeySize = entry.keyBits;
             info->flags = entry.flags;
             return;
         }

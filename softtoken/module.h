@@ -122,9 +122,9 @@ private:
     Operation take(OperationKind kind, CK_SESSION_HANDLE handle);
     Bytes result(OperationKind kind, const Session& session, const Operation& operation);
     void finish(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR out,
-                CK_ULONG_PTR outLength, std::size_t size);
+                CK_ULONG_PTR outLength);
     void single(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength,
-                CK_BYTE_PTR out, CK_ULONG_PTR outLength, std::size_t size);
+                CK_BYTE_PTR out, CK_ULONG_PTR outLength);
 
     // Checks a PIN against the token's record, counting failures; returns the unwrapped key.
     SecretBytes checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin);

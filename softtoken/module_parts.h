@@ -18,7 +18,7 @@
 
 namespace orvane::softtoken {
 
-inline constexpr std::size_t kSignatureSize = 64;
+// C_Digest gives GOST R 34.11-94.
 inline constexpr std::size_t kHashSize = 32;
 inline constexpr const char* kKeyContext = "orvane softtoken private key";
 
@@ -58,8 +58,20 @@ inline CK_ULONG classOf(const StoredObject& object) {
 }
 
 inline bool isGostKey(const StoredObject& object, CK_OBJECT_CLASS wanted) {
+    const auto type = ulongAttribute(object.attributes, CKA_KEY_TYPE);
     return classOf(object) == wanted &&
-           ulongAttribute(object.attributes, CKA_KEY_TYPE) == CK_ULONG{CKK_GOSTR3410};
+           (type == CK_ULONG{CKK_GOSTR3410} || type == CK_ULONG{CKK_GOSTR3410_512});
+}
+
+// Which GOST key a stored key is: its type, and for 256 bits its hash parameters.
+inline GostKind gostKindOf(const StoredObject& key) {
+    if (ulongAttribute(key.attributes, CKA_KEY_TYPE) == CK_ULONG{CKK_GOSTR3410_512}) {
+        return GostKind::r2012_512;
+    }
+    const auto hash = key.attributes.find(CKA_GOSTR3411_PARAMS);
+    return hash != key.attributes.end() && oidText(hash->second) == kStreebog256Params
+               ? GostKind::r2012_256
+               : GostKind::r2001;
 }
 
 // The session's token in a state just read: another process may have taken it out or

@@ -10,16 +10,29 @@ namespace orvane::softtoken {
 
 namespace {
 
-// The mechanism parameter of the GOST hash may name its parameter set; only CryptoPro's is
-// known here.
-void checkHashParameter(const CK_MECHANISM& mechanism) {
+// The mechanism parameter of a hash may name its parameters; only the hash's own are taken.
+void checkHashParameter(const CK_MECHANISM& mechanism, const char* hashParams) {
     if (mechanism.pParameter == nullptr && mechanism.ulParameterLen == 0) {
         return;
     }
     require(mechanism.pParameter != nullptr, CKR_MECHANISM_PARAM_INVALID);
     const auto* data = static_cast<const unsigned char*>(mechanism.pParameter);
-    require(oidText(Bytes(data, data + mechanism.ulParameterLen)) == kGostHashParams,
+    require(oidText(Bytes(data, data + mechanism.ulParameterLen)) == hashParams,
             CKR_MECHANISM_PARAM_INVALID);
+}
+
+void checkNoParameter(const CK_MECHANISM& mechanism) {
+    require(mechanism.pParameter == nullptr && mechanism.ulParameterLen == 0,
+            CKR_MECHANISM_PARAM_INVALID);
+}
+
+// The bytes of a signature, and what C_Sign and C_SignFinal give.
+std::size_t signatureSize(GostKind kind) {
+    return 2 * gostAlgorithm(kind).size;
+}
+
+std::size_t outputSize(OperationKind kind, const Operation& operation) {
+    return kind == OperationKind::digest ? kHashSize : signatureSize(operation.kind);
 }
 
 std::vector<std::string> texts(CK_CHAR_PTR* items, CK_ULONG count) {
@@ -38,12 +51,21 @@ std::vector<std::string> texts(CK_CHAR_PTR* items, CK_ULONG count) {
 Operation Module::startOperation(const Session& s, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
                                  bool signing) {
     require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
-    if (mechanism->mechanism == CKM_GOSTR3410) {
-        require(mechanism->pParameter == nullptr && mechanism->ulParameterLen == 0,
-                CKR_MECHANISM_PARAM_INVALID);
-    } else if (mechanism->mechanism == CKM_GOSTR3410_WITH_GOSTR3411) {
-        checkHashParameter(*mechanism);
-    } else {
+    switch (mechanism->mechanism) {
+    case CKM_GOSTR3410:
+    case CKM_GOSTR3410_512:
+        checkNoParameter(*mechanism);
+        break;
+    case CKM_GOSTR3410_WITH_GOSTR3411:
+        checkHashParameter(*mechanism, kGostHashParams);
+        break;
+    case CKM_GOSTR3410_WITH_GOSTR3411_2012_256:
+        checkHashParameter(*mechanism, kStreebog256Params);
+        break;
+    case CKM_GOSTR3410_WITH_GOSTR3411_2012_512:
+        checkHashParameter(*mechanism, kStreebog512Params);
+        break;
+    default:
         fail(CKR_MECHANISM_INVALID);
     }
     const StoredObject& object = keyObject(s, key);
@@ -55,15 +77,23 @@ Operation Module::startOperation(const Session& s, CK_MECHANISM_PTR mechanism, C
         require(boolAttribute(object.attributes, CKA_VERIFY, false),
                 CKR_KEY_FUNCTION_NOT_PERMITTED);
     }
-    return Operation{mechanism->mechanism, key, {}};
+    // Each key signs with its own hash: a 2012 key is not used with the 1994 hash, nor the other
+    // way round.
+    const GostKind kind = gostKindOf(object);
+    const GostAlgorithm& algorithm = gostAlgorithm(kind);
+    require(mechanism->mechanism == algorithm.rawMechanism ||
+                mechanism->mechanism == algorithm.hashMechanism,
+            CKR_KEY_TYPE_INCONSISTENT);
+    return Operation{mechanism->mechanism, key, {}, kind};
 }
 
 Bytes Module::hashFor(const Operation& operation) {
-    if (operation.mechanism == CKM_GOSTR3410) {
-        require(operation.data.size() == kHashSize, CKR_DATA_LEN_RANGE);
+    const GostAlgorithm& algorithm = gostAlgorithm(operation.kind);
+    if (operation.mechanism == algorithm.rawMechanism) {
+        require(operation.data.size() == algorithm.size, CKR_DATA_LEN_RANGE);
         return operation.data;
     }
-    return crypto_->digest(operation.data);
+    return crypto_->digest(operation.kind, operation.data);
 }
 
 // ---- the one road of the three operations --------------------------------------------------
@@ -100,11 +130,11 @@ Bytes Module::result(OperationKind kind, const Session& s, const Operation& oper
     case OperationKind::sign: {
         const PkeyPtr key = signingKey(s, operation.key);
         Bytes signature = crypto_->signHash(key.get(), hashFor(operation));
-        require(signature.size() == kSignatureSize, CKR_FUNCTION_FAILED);
+        require(signature.size() == signatureSize(operation.kind), CKR_FUNCTION_FAILED);
         return signature;
     }
     case OperationKind::digest:
-        return crypto_->digest(operation.data);
+        return crypto_->digest(GostKind::r2001, operation.data);
     case OperationKind::verify:
         break;
     }
@@ -114,7 +144,7 @@ Bytes Module::result(OperationKind kind, const Session& s, const Operation& oper
 // The end of signing or digesting: a size query leaves the operation running, a short buffer
 // too; anything else ends it.
 void Module::finish(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR out,
-                    CK_ULONG_PTR outLength, std::size_t size) {
+                    CK_ULONG_PTR outLength) {
     // Signing reads the key, which another process may have changed.
     if (kind == OperationKind::sign) {
         refresh();
@@ -125,6 +155,7 @@ void Module::finish(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR ou
         running.reset();
         fail(CKR_ARGUMENTS_BAD);
     }
+    const std::size_t size = outputSize(kind, *running);
     if (out == nullptr) {
         *outLength = size;
         return;
@@ -140,14 +171,14 @@ void Module::finish(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR ou
 }
 
 void Module::single(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR data,
-                    CK_ULONG dataLength, CK_BYTE_PTR out, CK_ULONG_PTR outLength,
-                    std::size_t size) {
-    require(session(handle).operation(kind).has_value(), CKR_OPERATION_NOT_INITIALIZED);
+                    CK_ULONG dataLength, CK_BYTE_PTR out, CK_ULONG_PTR outLength) {
+    const std::optional<Operation>& running = session(handle).operation(kind);
+    require(running.has_value(), CKR_OPERATION_NOT_INITIALIZED);
     // A size query must not take in the data: the caller sends it again with the buffer.
-    if (out != nullptr && outLength != nullptr && *outLength >= size) {
+    if (out != nullptr && outLength != nullptr && *outLength >= outputSize(kind, *running)) {
         update(kind, handle, data, dataLength);
     }
-    finish(kind, handle, out, outLength, size);
+    finish(kind, handle, out, outLength);
 }
 
 // ---- the C functions -------------------------------------------------------------------------
@@ -165,13 +196,12 @@ void Module::signUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG par
 
 void Module::signFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR signature,
                        CK_ULONG_PTR signatureLength) {
-    finish(OperationKind::sign, handle, signature, signatureLength, kSignatureSize);
+    finish(OperationKind::sign, handle, signature, signatureLength);
 }
 
 void Module::sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength,
                   CK_BYTE_PTR signature, CK_ULONG_PTR signatureLength) {
-    single(OperationKind::sign, handle, data, dataLength, signature, signatureLength,
-           kSignatureSize);
+    single(OperationKind::sign, handle, data, dataLength, signature, signatureLength);
 }
 
 void Module::verifyInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism,
@@ -191,7 +221,7 @@ void Module::verifyFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR signature,
     refresh();
     const Operation operation = take(OperationKind::verify, handle);
     const Bytes given = bytesOf(signature, signatureLength);
-    require(given.size() == kSignatureSize, CKR_SIGNATURE_LEN_RANGE);
+    require(given.size() == signatureSize(operation.kind), CKR_SIGNATURE_LEN_RANGE);
     const PkeyPtr key = verifyingKey(session(handle), operation.key);
     require(crypto_->verifyHash(key.get(), hashFor(operation), given), CKR_SIGNATURE_INVALID);
 }
@@ -206,7 +236,7 @@ void Module::digestInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism) {
     require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
     require(!session(handle).digest.has_value(), CKR_OPERATION_ACTIVE);
     require(mechanism->mechanism == CKM_GOSTR3411, CKR_MECHANISM_INVALID);
-    checkHashParameter(*mechanism);
+    checkHashParameter(*mechanism, kGostHashParams);
     begin(OperationKind::digest, handle, Operation{CKM_GOSTR3411, 0, {}});
 }
 
@@ -215,12 +245,12 @@ void Module::digestUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG p
 }
 
 void Module::digestFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR digest, CK_ULONG_PTR digestLength) {
-    finish(OperationKind::digest, handle, digest, digestLength, kHashSize);
+    finish(OperationKind::digest, handle, digest, digestLength);
 }
 
 void Module::digest(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength,
                     CK_BYTE_PTR digest, CK_ULONG_PTR digestLength) {
-    single(OperationKind::digest, handle, data, dataLength, digest, digestLength, kHashSize);
+    single(OperationKind::digest, handle, data, dataLength, digest, digestLength);
 }
 
 void Module::generateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG length) {

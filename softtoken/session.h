@@ -1,6 +1,7 @@
 #pragma once
 
 #include "softtoken/bytes.h"
+#include "softtoken/crypto.h"
 
 #include <optional>
 #include <p11-kit/pkcs11.h>
@@ -15,6 +16,7 @@ struct Operation {
     CK_MECHANISM_TYPE mechanism = 0;
     CK_OBJECT_HANDLE key = 0;
     Bytes data;
+    GostKind kind = GostKind::r2001; // of the key, for signing and verifying
 };
 
 enum class OperationKind { sign, verify, digest };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <p11-kit/pkcs11x.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -116,13 +117,18 @@ TEST_F(SoftTokenTest, MechanismsAreTheGostOnes) {
     ASSERT_EQ(p11->C_GetMechanismList(0, nullptr, &count), CKR_OK);
     std::vector<CK_MECHANISM_TYPE> types(count);
     ASSERT_EQ(p11->C_GetMechanismList(0, types.data(), &count), CKR_OK);
-    EXPECT_EQ(types, (std::vector<CK_MECHANISM_TYPE>{CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410,
-                                                     CKM_GOSTR3410_WITH_GOSTR3411, CKM_GOSTR3411}));
+    EXPECT_EQ(types, (std::vector<CK_MECHANISM_TYPE>{
+                         CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410, CKM_GOSTR3410_WITH_GOSTR3411,
+                         CKM_GOSTR3411, CKM_GOSTR3410_WITH_GOSTR3411_2012_256,
+                         CKM_GOSTR3410_512_KEY_PAIR_GEN, CKM_GOSTR3410_512,
+                         CKM_GOSTR3410_WITH_GOSTR3411_2012_512}));
     CK_MECHANISM_INFO info{};
     ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_KEY_PAIR_GEN, &info), CKR_OK);
     EXPECT_NE(info.flags & CKF_GENERATE_KEY_PAIR, 0u);
     ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_WITH_GOSTR3411, &info), CKR_OK);
     EXPECT_EQ(info.flags & (CKF_SIGN | CKF_VERIFY), CKF_SIGN | CKF_VERIFY);
+    ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_512, &info), CKR_OK);
+    EXPECT_EQ(info.ulMaxKeySize, 512u);
     EXPECT_EQ(p11->C_GetMechanismInfo(0, CKM_RSA_PKCS, &info), CKR_MECHANISM_INVALID);
 }
 
@@ -569,6 +575,19 @@ TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {
     const SoftTokenBinding bound = bindSoftToken(SoftTokenDir::modulePath());
     ASSERT_TRUE(bound.binding.has_value());
     EXPECT_NE(bound.binding->extended(), nullptr);
+}
+
+// The build without the vendor extension looks to the program like a library that never had it.
+TEST(SoftTokenHooks, BuildWithoutTheExtensionLacksItsGetter) {
+    SoftTokenDir dir;
+    const std::string path = ORVANE_BUILD_DIR "/lib/libsofttoken-noext.so";
+    const SoftTokenBinding withExtension = bindSoftToken(path);
+    EXPECT_FALSE(withExtension.binding.has_value());
+    EXPECT_EQ(withExtension.failure, TokenBinding::Failure::findExtended);
+    const SoftTokenBinding standard = bindSoftToken(path, TokenBinding::Tables::standard);
+    ASSERT_TRUE(standard.binding.has_value());
+    EXPECT_EQ(standard.binding->functions().C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(standard.binding->functions().C_Finalize(nullptr), CKR_OK);
 }
 
 } // namespace
