@@ -65,6 +65,8 @@ Test hooks read by the module at C_Initialize:
       one line per call is appended to PATH, for example "C_Login 0xa0".
 C_GetFunctionList and C_EX_GetFunctionListExtended, which come before
 C_Initialize, read both variables themselves while the module is not initialised.
+libsofttoken-noext.so, built beside libsofttoken.so, is the same token without
+C_EX_GetFunctionListExtended: a library without the vendor extension.
 )";
 
 class UsageError : public std::runtime_error {
