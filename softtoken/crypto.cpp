@@ -2,6 +2,7 @@
 
 #include "softtoken/token_error.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <openssl/core_names.h>
@@ -19,59 +20,9 @@
 
 namespace orvane::softtoken {
 
-void OpenSslFree::operator()(EVP_PKEY* p) const {
-    EVP_PKEY_free(p);
-}
-void OpenSslFree::operator()(EVP_PKEY_CTX* p) const {
-    EVP_PKEY_CTX_free(p);
-}
-void OpenSslFree::operator()(EVP_MD_CTX* p) const {
-    EVP_MD_CTX_free(p);
-}
-void OpenSslFree::operator()(EVP_CIPHER_CTX* p) const {
-    EVP_CIPHER_CTX_free(p);
-}
-void OpenSslFree::operator()(EVP_CIPHER* p) const {
-    EVP_CIPHER_free(p);
-}
-void OpenSslFree::operator()(EVP_MD* p) const {
-    EVP_MD_free(p);
-}
-void OpenSslFree::operator()(EVP_KDF* p) const {
-    EVP_KDF_free(p);
-}
-void OpenSslFree::operator()(EVP_KDF_CTX* p) const {
-    EVP_KDF_CTX_free(p);
-}
-void OpenSslFree::operator()(X509_REQ* p) const {
-    X509_REQ_free(p);
-}
-void OpenSslFree::operator()(X509_NAME_ENTRY* p) const {
-    X509_NAME_ENTRY_free(p);
-}
-void OpenSslFree::operator()(X509_EXTENSION* p) const {
-    X509_EXTENSION_free(p);
-}
-void OpenSslFree::operator()(X509_PUBKEY* p) const {
-    X509_PUBKEY_free(p);
-}
-void OpenSslFree::operator()(ASN1_OBJECT* p) const {
-    ASN1_OBJECT_free(p);
-}
-void OpenSslFree::operator()(ASN1_STRING* p) const {
-    ASN1_STRING_free(p);
-}
-void OpenSslFree::operator()(EXTENDED_KEY_USAGE* p) const {
-    sk_ASN1_OBJECT_pop_free(p, ASN1_OBJECT_free);
-}
-void OpenSslFree::operator()(STACK_OF(X509_EXTENSION) * p) const {
-    sk_X509_EXTENSION_pop_free(p, X509_EXTENSION_free);
-}
-void OpenSslFree::operator()(OSSL_LIB_CTX* p) const {
-    OSSL_LIB_CTX_free(p);
-}
-void OpenSslFree::operator()(OSSL_PROVIDER* p) const {
-    OSSL_PROVIDER_unload(p);
+void finishEngine(ENGINE* engine) {
+    ENGINE_finish(engine);
+    ENGINE_free(engine);
 }
 
 void check(bool ok) {
@@ -97,14 +48,62 @@ struct Paramset {
     const char* name;
 };
 
-// The GOST R 34.10-2001 parameter sets of RFC 4357 and the engine's names for them.
-constexpr std::array<Paramset, 5> paramsets{{
+// The GOST R 34.10-2001 parameter sets of RFC 4357 and the engine's names for them; a
+// GOST R 34.10-2012 key of 256 bits may use them too.
+constexpr std::array<Paramset, 5> cryptoProSets{{
     {"1.2.643.2.2.35.1", "A"},
     {"1.2.643.2.2.35.2", "B"},
     {"1.2.643.2.2.35.3", "C"},
     {"1.2.643.2.2.36.0", "XA"},
     {"1.2.643.2.2.36.1", "XB"},
 }};
+// The TC26 sets of GOST R 34.10-2012; the engine knows them by their OIDs.
+constexpr std::array<const char*, 4> tc26Sets256{"1.2.643.7.1.2.1.1.1", "1.2.643.7.1.2.1.1.2",
+                                                 "1.2.643.7.1.2.1.1.3", "1.2.643.7.1.2.1.1.4"};
+constexpr std::array<const char*, 3> tc26Sets512{"1.2.643.7.1.2.1.2.1", "1.2.643.7.1.2.1.2.2",
+                                                 "1.2.643.7.1.2.1.2.3"};
+
+// In the order of GostKind.
+constexpr std::array<GostAlgorithm, 3> algorithms{{
+    {CKK_GOSTR3410, CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410, CKM_GOSTR3410_WITH_GOSTR3411,
+     kGostHashParams, NID_id_GostR3410_2001, NID_id_GostR3411_94, 32},
+    {CKK_GOSTR3410, CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410,
+     CKM_GOSTR3410_WITH_GOSTR3411_2012_256, kStreebog256Params, NID_id_GostR3410_2012_256,
+     NID_id_GostR3411_2012_256, 32},
+    {CKK_GOSTR3410_512, CKM_GOSTR3410_512_KEY_PAIR_GEN, CKM_GOSTR3410_512,
+     CKM_GOSTR3410_WITH_GOSTR3411_2012_512, kStreebog512Params, NID_id_GostR3410_2012_512,
+     NID_id_GostR3411_2012_512, 64},
+}};
+
+template <std::size_t N>
+bool listed(const std::array<const char*, N>& sets, const std::string& oid) {
+    return std::find(sets.begin(), sets.end(), oid) != sets.end();
+}
+
+// The module's own library context with its default provider. A host thread that drew random
+// bytes keeps per-thread state that points into the context and is released only when the
+// thread exits, which may be long after C_Finalize: so the context is made once and lives
+// until the module is unloaded, never freed at C_Finalize.
+class LibraryContext {
+public:
+    LibraryContext() {
+        require(context_ != nullptr, CKR_HOST_MEMORY);
+        require(provider_ != nullptr, CKR_GENERAL_ERROR);
+    }
+    OSSL_LIB_CTX* get() const { return context_.get(); }
+
+private:
+    OsslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free> context_{OSSL_LIB_CTX_new()};
+    OsslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload> provider_{
+        OSSL_PROVIDER_load(context_.get(), "default")};
+};
+
+// Made on first use, after OpenSSL's own set-up, so it is freed before OpenSSL's clean-up at
+// exit; a failed attempt is tried again next time.
+OSSL_LIB_CTX* libraryContext() {
+    static const LibraryContext context;
+    return context.get();
+}
 
 constexpr std::size_t kGcmNonce = 12;
 constexpr std::size_t kGcmTag = 16;
@@ -113,23 +112,16 @@ constexpr std::size_t kGcmTag = 16;
 
 Bytes oidDer(std::string_view dotted) {
     const std::string text(dotted);
-    OsslPtr<ASN1_OBJECT> object(OBJ_txt2obj(text.c_str(), 1));
+    ObjectPtr object(OBJ_txt2obj(text.c_str(), 1));
     if (!object) {
         return {};
     }
-    const int length = i2d_ASN1_OBJECT(object.get(), nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    Bytes der(static_cast<std::size_t>(length));
-    unsigned char* out = der.data();
-    i2d_ASN1_OBJECT(object.get(), &out);
-    return der;
+    return derOf(i2d_ASN1_OBJECT, object.get()).value_or(Bytes{});
 }
 
 std::string oidText(const Bytes& der) {
     const unsigned char* in = der.data();
-    OsslPtr<ASN1_OBJECT> object(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(der.size())));
+    ObjectPtr object(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(der.size())));
     if (!object || in != der.data() + der.size()) {
         return {};
     }
@@ -141,35 +133,65 @@ std::string oidText(const Bytes& der) {
     return std::string(text.data(), static_cast<std::size_t>(length));
 }
 
-std::optional<std::string> gostParamsetName(const Bytes& paramsOidDer) {
-    const std::string dotted = oidText(paramsOidDer);
-    for (const Paramset& set : paramsets) {
-        if (dotted == set.oid) {
-            return std::string(set.name);
+const GostAlgorithm& gostAlgorithm(GostKind kind) {
+    return algorithms[static_cast<std::size_t>(kind)];
+}
+
+std::optional<GostKind> gostKindOfKey(int keyNid) {
+    for (GostKind kind : {GostKind::r2001, GostKind::r2012_256, GostKind::r2012_512}) {
+        if (gostAlgorithm(kind).keyNid == keyNid) {
+            return kind;
         }
     }
     return std::nullopt;
 }
 
+std::optional<GostParams> gostParams(CK_KEY_TYPE keyType, const Bytes& paramsOidDer,
+                                     const std::optional<Bytes>& hashOidDer) {
+    const std::string params = oidText(paramsOidDer);
+    const std::optional<std::string> hash =
+        hashOidDer ? std::optional(oidText(*hashOidDer)) : std::nullopt;
+    const auto* cryptoPro = std::find_if(cryptoProSets.begin(), cryptoProSets.end(),
+                                         [&](const Paramset& set) { return params == set.oid; });
+    const bool isCryptoPro = cryptoPro != cryptoProSets.end();
+    if (keyType == CKK_GOSTR3410_512) {
+        if (listed(tc26Sets512, params) &&
+            hash.value_or(kStreebog512Params) == kStreebog512Params) {
+            return GostParams{GostKind::r2012_512, params};
+        }
+        return std::nullopt;
+    }
+    if (keyType != CKK_GOSTR3410) {
+        return std::nullopt;
+    }
+    const bool isTc26 = listed(tc26Sets256, params);
+    // Without hash parameters a TC26 set means a 2012 key, a CryptoPro one the 2001 key it
+    // always meant.
+    const std::string wanted = hash.value_or(isTc26 ? kStreebog256Params : kGostHashParams);
+    if (wanted == kStreebog256Params && (isTc26 || isCryptoPro)) {
+        return GostParams{GostKind::r2012_256, params};
+    }
+    if (wanted == kGostHashParams && isCryptoPro) {
+        return GostParams{GostKind::r2001, cryptoPro->name};
+    }
+    return std::nullopt;
+}
+
 Crypto::Crypto() {
-    libctx_.reset(OSSL_LIB_CTX_new());
-    require(libctx_ != nullptr, CKR_HOST_MEMORY);
-    provider_.reset(OSSL_PROVIDER_load(libctx_.get(), "default"));
-    aesGcm_.reset(EVP_CIPHER_fetch(libctx_.get(), "AES-256-GCM", nullptr));
-    sha256_.reset(EVP_MD_fetch(libctx_.get(), "SHA256", nullptr));
-    pbkdf2_.reset(EVP_KDF_fetch(libctx_.get(), OSSL_KDF_NAME_PBKDF2, nullptr));
-    require(provider_ && aesGcm_ && sha256_ && pbkdf2_, CKR_GENERAL_ERROR);
+    libctx_ = libraryContext();
+    aesGcm_.reset(EVP_CIPHER_fetch(libctx_, "AES-256-GCM", nullptr));
+    sha256_.reset(EVP_MD_fetch(libctx_, "SHA256", nullptr));
+    pbkdf2_.reset(EVP_KDF_fetch(libctx_, OSSL_KDF_NAME_PBKDF2, nullptr));
+    require(aesGcm_ && sha256_ && pbkdf2_, CKR_GENERAL_ERROR);
 
     // The engine's key types must be findable by OpenSSL's decoders; registering adds them
     // beside whatever the host has and is undone in the destructor.
-    engine_ = ENGINE_by_id("gost");
-    require(engine_ != nullptr, CKR_GENERAL_ERROR);
-    if (ENGINE_init(engine_) != 1) {
-        ENGINE_free(engine_);
-        engine_ = nullptr;
-        fail(CKR_GENERAL_ERROR);
-    }
-    gostDigest_ = ENGINE_get_digest(engine_, NID_id_GostR3411_94);
+    OsslOwner<ENGINE, ENGINE_free> found(ENGINE_by_id("gost"));
+    require(found != nullptr && ENGINE_init(found.get()) == 1, CKR_GENERAL_ERROR);
+    engine_.reset(found.release());
+    gost94_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_94);
+    streebog256_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_2012_256);
+    streebog512_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_2012_512);
     // A host that has the GOST key types already keeps them as they are, and is not robbed of
     // them at C_Finalize.
     ENGINE* owner = nullptr;
@@ -177,33 +199,26 @@ Crypto::Crypto() {
     if (owner != nullptr) {
         ENGINE_finish(owner);
     }
-    registered_ = !hostHasGost && ENGINE_register_pkey_asn1_meths(engine_) == 1;
-    if (gostDigest_ == nullptr || (!hostHasGost && !registered_)) {
-        ENGINE_finish(engine_);
-        ENGINE_free(engine_);
-        engine_ = nullptr;
-        fail(CKR_GENERAL_ERROR);
-    }
+    registered_ = !hostHasGost && ENGINE_register_pkey_asn1_meths(engine_.get()) == 1;
+    require(gost94_ != nullptr && streebog256_ != nullptr && streebog512_ != nullptr &&
+                (hostHasGost || registered_),
+            CKR_GENERAL_ERROR);
 }
 
 Crypto::~Crypto() {
-    if (engine_ != nullptr) {
-        if (registered_) {
-            ENGINE_unregister_pkey_asn1_meths(engine_);
-        }
-        ENGINE_finish(engine_);
-        ENGINE_free(engine_);
+    if (registered_) {
+        ENGINE_unregister_pkey_asn1_meths(engine_.get());
     }
 }
 
 Bytes Crypto::random(std::size_t count) const {
     Bytes bytes(count);
-    check(RAND_bytes_ex(libctx_.get(), bytes.data(), count, 0) == 1);
+    check(RAND_bytes_ex(libctx_, bytes.data(), count, 0) == 1);
     return bytes;
 }
 
 SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt) const {
-    OsslPtr<EVP_KDF_CTX> ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
+    OsslOwner<EVP_KDF_CTX, EVP_KDF_CTX_free> ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
     unsigned iterations = kPbkdf2Iterations;
     std::string digestName = "SHA256";
     std::string pinCopy(pin);
@@ -222,7 +237,7 @@ SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt) const {
 }
 
 SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) const {
-    OsslPtr<EVP_MD_CTX> ctx(notNull(EVP_MD_CTX_new()));
+    MdCtxPtr ctx(notNull(EVP_MD_CTX_new()));
     Bytes out(32);
     unsigned length = 0;
     check(EVP_DigestInit_ex2(ctx.get(), sha256_.get(), nullptr) == 1 &&
@@ -235,7 +250,7 @@ SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) co
 Bytes Crypto::seal(const SecretBytes& key, const Bytes& plain, std::string_view context) const {
     Bytes sealed = random(kGcmNonce);
     sealed.resize(kGcmNonce + plain.size() + kGcmTag);
-    OsslPtr<EVP_CIPHER_CTX> ctx(notNull(EVP_CIPHER_CTX_new()));
+    OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_EncryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
                               nullptr) == 1);
@@ -259,7 +274,7 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
     const std::size_t plainSize = sealed.size() - kGcmNonce - kGcmTag;
     Bytes plain(plainSize);
     Bytes tag(sealed.end() - static_cast<std::ptrdiff_t>(kGcmTag), sealed.end());
-    OsslPtr<EVP_CIPHER_CTX> ctx(notNull(EVP_CIPHER_CTX_new()));
+    OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_DecryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
                               nullptr) == 1);
@@ -278,46 +293,43 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
     return SecretBytes(std::move(plain));
 }
 
-GeneratedKey Crypto::generateGost(const std::string& paramset) const {
-    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine_)));
+GeneratedKey Crypto::generateGost(const GostParams& params) const {
+    const GostAlgorithm& algorithm = gostAlgorithm(params.kind);
+    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new_id(algorithm.keyNid, engine_.get())));
     check(EVP_PKEY_keygen_init(ctx.get()) == 1);
-    check(EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", paramset.c_str()) > 0);
+    check(EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", params.paramset.c_str()) > 0);
     EVP_PKEY* raw = nullptr;
     check(EVP_PKEY_keygen(ctx.get(), &raw) == 1);
     PkeyPtr key(raw);
 
     GeneratedKey generated;
-    unsigned char* privateDer = nullptr;
-    const int privateLength = i2d_PrivateKey(key.get(), &privateDer);
-    check(privateLength > 0);
-    generated.privateDer =
-        SecretBytes(Bytes(privateDer, privateDer + static_cast<std::size_t>(privateLength)));
-    OPENSSL_clear_free(privateDer, static_cast<std::size_t>(privateLength));
-
-    unsigned char* publicDer = nullptr;
-    const int publicLength = i2d_PUBKEY(key.get(), &publicDer);
-    check(publicLength > 0);
-    generated.publicDer.assign(publicDer, publicDer + static_cast<std::size_t>(publicLength));
-    OPENSSL_free(publicDer);
+    auto privateDer = derOf(i2d_PrivateKey, key.get(), DerWipe::yes);
+    check(privateDer.has_value());
+    generated.privateDer = SecretBytes(std::move(*privateDer));
+    auto publicDer = derOf(i2d_PUBKEY, key.get());
+    check(publicDer.has_value());
+    generated.publicDer = std::move(*publicDer);
 
     // The SubjectPublicKeyInfo carries the point as an OCTET STRING of X and Y, little-endian:
     // exactly the CKA_VALUE of a GOST public key.
     const unsigned char* in = generated.publicDer.data();
-    OsslPtr<X509_PUBKEY> spki(
+    OsslOwner<X509_PUBKEY, X509_PUBKEY_free> spki(
         notNull(d2i_X509_PUBKEY(nullptr, &in, static_cast<long>(generated.publicDer.size()))));
     const unsigned char* bits = nullptr;
     int bitsLength = 0;
     check(X509_PUBKEY_get0_param(nullptr, &bits, &bitsLength, nullptr, spki.get()) == 1);
-    OsslPtr<ASN1_OCTET_STRING> point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
-    check(ASN1_STRING_length(point.get()) == 64);
+    StringPtr point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
+    const std::size_t pointSize = 2 * algorithm.size;
+    check(ASN1_STRING_length(point.get()) == static_cast<int>(pointSize));
     const unsigned char* pointData = ASN1_STRING_get0_data(point.get());
-    generated.point.assign(pointData, pointData + 64);
+    generated.point.assign(pointData, pointData + pointSize);
     return generated;
 }
 
-PkeyPtr Crypto::privateKey(const Bytes& der) const {
+PkeyPtr Crypto::privateKey(GostKind kind, const Bytes& der) const {
     const unsigned char* in = der.data();
-    PkeyPtr key(d2i_PrivateKey(NID_id_GostR3410_2001, nullptr, &in, static_cast<long>(der.size())));
+    PkeyPtr key(
+        d2i_PrivateKey(gostAlgorithm(kind).keyNid, nullptr, &in, static_cast<long>(der.size())));
     require(key != nullptr, CKR_DEVICE_ERROR);
     return key;
 }
@@ -330,7 +342,7 @@ PkeyPtr Crypto::publicKey(const Bytes& spki) const {
 }
 
 Bytes Crypto::signHash(EVP_PKEY* key, const Bytes& hash) const {
-    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new(key, engine_)));
+    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
     check(EVP_PKEY_sign_init(ctx.get()) == 1);
     std::size_t length = 0;
     check(EVP_PKEY_sign(ctx.get(), nullptr, &length, hash.data(), hash.size()) == 1);
@@ -341,16 +353,29 @@ Bytes Crypto::signHash(EVP_PKEY* key, const Bytes& hash) const {
 }
 
 bool Crypto::verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature) const {
-    OsslPtr<EVP_PKEY_CTX> ctx(notNull(EVP_PKEY_CTX_new(key, engine_)));
+    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
     check(EVP_PKEY_verify_init(ctx.get()) == 1);
     return EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), hash.data(),
                            hash.size()) == 1;
 }
 
-Bytes Crypto::digest(const Bytes& data) const {
-    Bytes out(static_cast<std::size_t>(EVP_MD_get_size(gostDigest_)));
+const EVP_MD* Crypto::digestFor(GostKind kind) const {
+    switch (kind) {
+    case GostKind::r2012_256:
+        return streebog256_;
+    case GostKind::r2012_512:
+        return streebog512_;
+    case GostKind::r2001:
+        break;
+    }
+    return gost94_;
+}
+
+Bytes Crypto::digest(GostKind kind, const Bytes& data) const {
+    const EVP_MD* md = digestFor(kind);
+    Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
     unsigned length = 0;
-    check(EVP_Digest(data.data(), data.size(), out.data(), &length, gostDigest_, engine_) == 1);
+    check(EVP_Digest(data.data(), data.size(), out.data(), &length, md, engine_.get()) == 1);
     out.resize(length);
     return out;
 }

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "core/openssl_owners.h"
 #include "softtoken/bytes.h"
 
 #include <cstddef>
 #include <memory>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/provider.h>
 #include <openssl/types.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <optional>
+#include <p11-kit/pkcs11.h>
+#include <p11-kit/pkcs11x.h>
 #include <string>
 #include <string_view>
 
@@ -17,32 +23,47 @@ namespace orvane::softtoken {
 // tests stays in the milliseconds.
 inline constexpr unsigned kPbkdf2Iterations = 50000;
 
-// GOST R 34.11-94 with the CryptoPro parameters: the one hash parameter set the token knows.
+// GOST R 34.11-94 with the CryptoPro parameters, and the two Streebog hashes of GOST R 34.11-2012.
 inline constexpr const char* kGostHashParams = "1.2.643.2.2.30.1";
+inline constexpr const char* kStreebog256Params = "1.2.643.7.1.1.2.2";
+inline constexpr const char* kStreebog512Params = "1.2.643.7.1.1.2.3";
 
-struct OpenSslFree {
-    void operator()(EVP_PKEY* p) const;
-    void operator()(EVP_PKEY_CTX* p) const;
-    void operator()(EVP_MD_CTX* p) const;
-    void operator()(EVP_CIPHER_CTX* p) const;
-    void operator()(EVP_CIPHER* p) const;
-    void operator()(EVP_MD* p) const;
-    void operator()(EVP_KDF* p) const;
-    void operator()(EVP_KDF_CTX* p) const;
-    void operator()(X509_REQ* p) const;
-    void operator()(X509_NAME_ENTRY* p) const;
-    void operator()(X509_EXTENSION* p) const;
-    void operator()(X509_PUBKEY* p) const;
-    void operator()(ASN1_OBJECT* p) const;
-    void operator()(ASN1_STRING* p) const;
-    void operator()(EXTENDED_KEY_USAGE* p) const;
-    void operator()(STACK_OF(X509_EXTENSION) * p) const;
-    void operator()(OSSL_LIB_CTX* p) const;
-    void operator()(OSSL_PROVIDER* p) const;
+// The three GOST R 34.10 signatures the token makes keys for.
+enum class GostKind { r2001, r2012_256, r2012_512 };
+
+struct GostAlgorithm {
+    CK_KEY_TYPE keyType;
+    CK_MECHANISM_TYPE keyGenMechanism;
+    CK_MECHANISM_TYPE rawMechanism;  // signs a hash the caller made
+    CK_MECHANISM_TYPE hashMechanism; // hashes, then signs
+    const char* hashParams;          // CKA_GOSTR3411_PARAMS, dotted
+    int keyNid;
+    int digestNid;
+    std::size_t size; // bytes of the hash, of each point coordinate and of r and s
 };
+const GostAlgorithm& gostAlgorithm(GostKind kind);
+std::optional<GostKind> gostKindOfKey(int keyNid);
 
-template <typename T> using OsslPtr = std::unique_ptr<T, OpenSslFree>;
-using PkeyPtr = OsslPtr<EVP_PKEY>;
+// What a key of this type is made with: the kind, decided by its hash parameters (or, when
+// they are not given, by its parameter set), and the engine's name of the parameter set.
+struct GostParams {
+    GostKind kind;
+    std::string paramset;
+};
+std::optional<GostParams> gostParams(CK_KEY_TYPE keyType, const Bytes& paramsOidDer,
+                                     const std::optional<Bytes>& hashOidDer);
+
+// The owners of the OpenSSL objects the token keeps or passes around.
+using PkeyPtr = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtxPtr = OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using MdCtxPtr = OsslOwner<EVP_MD_CTX, EVP_MD_CTX_free>;
+using ObjectPtr = OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
+using StringPtr = OsslOwner<ASN1_STRING, ASN1_STRING_free>;
+
+// Takes back an ENGINE that ENGINE_init made usable: the functional and the structural
+// reference in one.
+void finishEngine(ENGINE* engine);
+using EnginePtr = OsslOwner<ENGINE, finishEngine>;
 
 // Throws TokenError(CKR_FUNCTION_FAILED) when an OpenSSL call reports failure.
 void check(bool ok);
@@ -51,16 +72,13 @@ void check(bool ok);
 Bytes oidDer(std::string_view dotted);
 std::string oidText(const Bytes& der);
 
-// The GOST engine's name of a GOST R 34.10-2001 parameter set given as DER OID, if it knows it.
-std::optional<std::string> gostParamsetName(const Bytes& paramsOidDer);
-
 struct GeneratedKey {
     SecretBytes privateDer; // the key as OpenSSL encodes it, for sealing
     Bytes publicDer;        // SubjectPublicKeyInfo
-    Bytes point;            // 64 bytes, little-endian X then Y, as CKA_VALUE wants it
+    Bytes point;            // little-endian X then Y, as CKA_VALUE wants it
 };
 
-// The OpenSSL state the module owns from C_Initialize to C_Finalize: a library context of its
+// The OpenSSL state the module holds from C_Initialize to C_Finalize: a library context of its
 // own for the generic algorithms (so a host's configuration does not reach the token's
 // storage), and one reference to the GOST engine for GOST R 34.10/34.11.
 class Crypto {
@@ -81,26 +99,28 @@ public:
     std::optional<SecretBytes> open(const SecretBytes& key, const Bytes& sealed,
                                     std::string_view context) const;
 
-    GeneratedKey generateGost(const std::string& paramset) const;
-    PkeyPtr privateKey(const Bytes& der) const;
+    GeneratedKey generateGost(const GostParams& params) const;
+    PkeyPtr privateKey(GostKind kind, const Bytes& der) const;
     PkeyPtr publicKey(const Bytes& spki) const;
-    // GOST R 34.10-2001 over a 32-byte hash: s then r, 32 bytes each.
+    // GOST R 34.10 over a hash of the key's size: s then r.
     Bytes signHash(EVP_PKEY* key, const Bytes& hash) const;
     bool verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature) const;
-    // GOST R 34.11-94 with the CryptoPro parameters.
-    Bytes digest(const Bytes& data) const;
-    const EVP_MD* gostDigest() const { return gostDigest_; }
-    ENGINE* engine() const { return engine_; }
+    // The hash that goes with the kind of key: GOST R 34.11-94 (CryptoPro) or Streebog.
+    Bytes digest(GostKind kind, const Bytes& data) const;
+    const EVP_MD* digestFor(GostKind kind) const;
+    ENGINE* engine() const { return engine_.get(); }
 
 private:
-    OsslPtr<OSSL_LIB_CTX> libctx_;
-    OsslPtr<OSSL_PROVIDER> provider_;
-    OsslPtr<EVP_CIPHER> aesGcm_;
-    OsslPtr<EVP_MD> sha256_;
-    OsslPtr<EVP_KDF> pbkdf2_;
-    ENGINE* engine_ = nullptr;
+    // Not owned: it outlives every Crypto (see libraryContext in crypto.cpp).
+    OSSL_LIB_CTX* libctx_ = nullptr;
+    OsslOwner<EVP_CIPHER, EVP_CIPHER_free> aesGcm_;
+    OsslOwner<EVP_MD, EVP_MD_free> sha256_;
+    OsslOwner<EVP_KDF, EVP_KDF_free> pbkdf2_;
+    EnginePtr engine_;
     bool registered_ = false;
-    const EVP_MD* gostDigest_ = nullptr;
+    const EVP_MD* gost94_ = nullptr;
+    const EVP_MD* streebog256_ = nullptr;
+    const EVP_MD* streebog512_ = nullptr;
 };
 
 } // namespace orvane::softtoken

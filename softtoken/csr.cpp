@@ -20,6 +20,11 @@ constexpr std::string_view kNumericPrefix = "NUMERICSTRING:";
 constexpr std::string_view kUtf8Prefix = "UTF8STRING:";
 constexpr std::string_view kUtf8Extension = "ASN1:FORMAT:UTF8,UTF8String:";
 
+void freeExtensions(STACK_OF(X509_EXTENSION) * stack) {
+    sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
+}
+using ExtensionsPtr = OsslOwner<STACK_OF(X509_EXTENSION), freeExtensions>;
+
 void refuse(bool ok) {
     require(ok, CKR_ARGUMENTS_BAD);
 }
@@ -48,26 +53,26 @@ std::vector<std::string_view> commaList(std::string_view text) {
 }
 
 // Only dotted numbers: a name such as "CN" is not what callers send, and is refused.
-OsslPtr<ASN1_OBJECT> dottedOid(std::string_view text) {
+ObjectPtr dottedOid(std::string_view text) {
     refuse(!text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos);
     const std::string copy(text);
-    OsslPtr<ASN1_OBJECT> object(OBJ_txt2obj(copy.c_str(), 1));
+    ObjectPtr object(OBJ_txt2obj(copy.c_str(), 1));
     refuse(object != nullptr);
     return object;
 }
 
 // The value in exactly one string type; OpenSSL refuses characters the type cannot hold.
-OsslPtr<ASN1_STRING> typedString(std::string_view utf8, unsigned long typeMask) {
+StringPtr typedString(std::string_view utf8, unsigned long typeMask) {
     ASN1_STRING* out = nullptr;
     const int type = ASN1_mbstring_copy(&out, reinterpret_cast<const unsigned char*>(utf8.data()),
                                         static_cast<int>(utf8.size()), MBSTRING_UTF8, typeMask);
-    OsslPtr<ASN1_STRING> owned(out);
+    StringPtr owned(out);
     refuse(type > 0 && owned != nullptr);
     return owned;
 }
 
 void addSubjectEntry(X509_NAME* name, std::string_view oid, std::string_view value) {
-    const OsslPtr<ASN1_OBJECT> object = dottedOid(oid);
+    const ObjectPtr object = dottedOid(oid);
     unsigned long mask = B_ASN1_UTF8STRING;
     if (value.substr(0, kNumericPrefix.size()) == kNumericPrefix) {
         value.remove_prefix(kNumericPrefix.size());
@@ -80,8 +85,8 @@ void addSubjectEntry(X509_NAME* name, std::string_view oid, std::string_view val
         mask = B_ASN1_IA5STRING;
     }
     refuse(!value.empty());
-    const OsslPtr<ASN1_STRING> text = typedString(value, mask);
-    OsslPtr<X509_NAME_ENTRY> entry(X509_NAME_ENTRY_create_by_OBJ(
+    const StringPtr text = typedString(value, mask);
+    OsslOwner<X509_NAME_ENTRY, X509_NAME_ENTRY_free> entry(X509_NAME_ENTRY_create_by_OBJ(
         nullptr, object.get(), ASN1_STRING_type(text.get()), ASN1_STRING_get0_data(text.get()),
         ASN1_STRING_length(text.get())));
     check(entry != nullptr);
@@ -102,7 +107,7 @@ X509_EXTENSION* keyUsage(std::string_view value) {
         {"encipherOnly", 7},
         {"decipherOnly", 8},
     }};
-    OsslPtr<ASN1_BIT_STRING> usage(ASN1_BIT_STRING_new());
+    StringPtr usage(ASN1_BIT_STRING_new());
     check(usage != nullptr);
     for (std::string_view item : commaList(value)) {
         bool known = false;
@@ -118,10 +123,10 @@ X509_EXTENSION* keyUsage(std::string_view value) {
 }
 
 X509_EXTENSION* extendedKeyUsage(std::string_view value) {
-    OsslPtr<EXTENDED_KEY_USAGE> usages(sk_ASN1_OBJECT_new_null());
+    OsslOwner<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free> usages(sk_ASN1_OBJECT_new_null());
     check(usages != nullptr);
     for (std::string_view item : commaList(value)) {
-        OsslPtr<ASN1_OBJECT> object = dottedOid(item);
+        ObjectPtr object = dottedOid(item);
         check(sk_ASN1_OBJECT_push(usages.get(), object.get()) > 0);
         static_cast<void>(object.release());
     }
@@ -129,28 +134,26 @@ X509_EXTENSION* extendedKeyUsage(std::string_view value) {
 }
 
 X509_EXTENSION* utf8Extension(std::string_view oid, std::string_view value) {
-    const OsslPtr<ASN1_OBJECT> object = dottedOid(oid);
+    const ObjectPtr object = dottedOid(oid);
     refuse(value.substr(0, kUtf8Extension.size()) == kUtf8Extension);
     value.remove_prefix(kUtf8Extension.size());
-    const OsslPtr<ASN1_STRING> text = typedString(value, B_ASN1_UTF8STRING);
-    unsigned char* der = nullptr;
-    const int length = i2d_ASN1_UTF8STRING(text.get(), &der);
-    check(length > 0);
-    OsslPtr<ASN1_OCTET_STRING> content(ASN1_OCTET_STRING_new());
-    const bool ok = content != nullptr && ASN1_OCTET_STRING_set(content.get(), der, length) == 1;
-    OPENSSL_free(der);
-    check(ok);
+    const StringPtr text = typedString(value, B_ASN1_UTF8STRING);
+    const auto der = derOf(i2d_ASN1_UTF8STRING, text.get());
+    check(der.has_value());
+    StringPtr content(ASN1_OCTET_STRING_new());
+    check(content != nullptr &&
+          ASN1_OCTET_STRING_set(content.get(), der->data(), static_cast<int>(der->size())) == 1);
     return X509_EXTENSION_create_by_OBJ(nullptr, object.get(), 0, content.get());
 }
 
-OsslPtr<STACK_OF(X509_EXTENSION)> extensionsOf(const std::vector<std::string>& texts) {
-    OsslPtr<STACK_OF(X509_EXTENSION)> stack(sk_X509_EXTENSION_new_null());
+ExtensionsPtr extensionsOf(const std::vector<std::string>& texts) {
+    ExtensionsPtr stack(sk_X509_EXTENSION_new_null());
     check(stack != nullptr);
     std::set<std::string> seenOids;
     for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
         const std::string_view name = texts[i];
         const std::string_view value = texts[i + 1];
-        OsslPtr<X509_EXTENSION> extension;
+        OsslOwner<X509_EXTENSION, X509_EXTENSION_free> extension;
         if (name == "keyUsage") {
             extension.reset(keyUsage(value));
         } else if (name == "extendedKeyUsage") {
@@ -176,7 +179,7 @@ Bytes buildRequest(const Crypto& crypto, EVP_PKEY* publicKey, EVP_PKEY* privateK
                    const RequestContent& content) {
     refuse(content.subject.size() % 2 == 0 && content.attributes.size() % 2 == 0 &&
            content.extensions.size() % 2 == 0);
-    OsslPtr<X509_REQ> request(X509_REQ_new());
+    OsslOwner<X509_REQ, X509_REQ_free> request(X509_REQ_new());
     check(request != nullptr);
     check(X509_REQ_set_version(request.get(), X509_REQ_VERSION_1) == 1);
 
@@ -187,32 +190,32 @@ Bytes buildRequest(const Crypto& crypto, EVP_PKEY* publicKey, EVP_PKEY* privateK
     check(X509_REQ_set_pubkey(request.get(), publicKey) == 1);
 
     for (std::size_t i = 0; i < content.attributes.size(); i += 2) {
-        const OsslPtr<ASN1_OBJECT> object = dottedOid(content.attributes[i]);
+        const ObjectPtr object = dottedOid(content.attributes[i]);
         refuse(OBJ_obj2nid(object.get()) != NID_ext_req);
-        const OsslPtr<ASN1_STRING> text = typedString(content.attributes[i + 1], B_ASN1_UTF8STRING);
+        const StringPtr text = typedString(content.attributes[i + 1], B_ASN1_UTF8STRING);
         check(X509_REQ_add1_attr_by_OBJ(request.get(), object.get(), V_ASN1_UTF8STRING,
                                         ASN1_STRING_get0_data(text.get()),
                                         ASN1_STRING_length(text.get())) == 1);
     }
     if (!content.extensions.empty()) {
-        const OsslPtr<STACK_OF(X509_EXTENSION)> extensions = extensionsOf(content.extensions);
+        const ExtensionsPtr extensions = extensionsOf(content.extensions);
         check(X509_REQ_add_extensions(request.get(), extensions.get()) == 1);
     }
 
-    OsslPtr<EVP_MD_CTX> signing(EVP_MD_CTX_new());
+    MdCtxPtr signing(EVP_MD_CTX_new());
     check(signing != nullptr);
-    check(EVP_DigestSignInit(signing.get(), nullptr, crypto.gostDigest(), crypto.engine(),
+    // The hash that goes with the key, so the signature algorithm is the key's own.
+    const std::optional<GostKind> kind = gostKindOfKey(EVP_PKEY_get_base_id(privateKey));
+    require(kind.has_value(), CKR_KEY_TYPE_INCONSISTENT);
+    check(EVP_DigestSignInit(signing.get(), nullptr, crypto.digestFor(*kind), crypto.engine(),
                              privateKey) == 1);
     check(X509_REQ_sign_ctx(request.get(), signing.get()) > 0);
     // What leaves the token must verify with the key it carries.
     check(X509_REQ_verify(request.get(), publicKey) == 1);
 
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_REQ(request.get(), &der);
-    check(length > 0);
-    Bytes bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    auto der = derOf(i2d_X509_REQ, request.get());
+    check(der.has_value());
+    return std::move(*der);
 }
 
 } // namespace orvane::softtoken

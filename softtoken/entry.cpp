@@ -1,5 +1,7 @@
 // The C face of the module: every entry point takes the module lock, consults the test hooks,
 // turns every exception into a CK_RV and leaves the host's OpenSSL error queue as it found it.
+#include "softtoken/entry.h"
+
 #include "softtoken/hooks.h"
 #include "softtoken/module.h"
 #include "softtoken/token_error.h"
@@ -16,11 +18,17 @@
 namespace orvane::softtoken {
 namespace {
 
-template <typename Body> CK_RV guarded(std::string_view name, bool needsInit, Body&& body) {
+// Nothing comes before the guard: the preparation (reading the test hooks) runs inside it too,
+// so no exception ever unwinds into the C caller. A preparation that fails is
+// CKR_GENERAL_ERROR.
+template <typename Body, typename Prepare>
+CK_RV guarded(std::string_view name, bool needsInit, Body&& body, Prepare&& prepare) noexcept {
     CK_RV rv = CKR_GENERAL_ERROR;
     ERR_set_mark();
     try {
-        if (const auto fault = hooks().fault(name)) {
+        if (!prepare()) {
+            rv = CKR_GENERAL_ERROR;
+        } else if (const auto fault = hooks().fault(name)) {
             rv = *fault;
         } else {
             Module& m = module();
@@ -44,6 +52,11 @@ template <typename Body> CK_RV guarded(std::string_view name, bool needsInit, Bo
     ERR_pop_to_mark();
     hooks().trace(name, rv);
     return rv;
+}
+
+template <typename Body>
+CK_RV guarded(std::string_view name, bool needsInit, Body&& body) noexcept {
+    return guarded(name, needsInit, std::forward<Body>(body), [] { return true; });
 }
 
 template <typename Body> CK_RV call(std::string_view name, Body&& body) {
@@ -99,11 +112,9 @@ CK_RV getFunctionList(CK_FUNCTION_LIST_PTR_PTR list);
 CK_FUNCTION_LIST functionList = {
     .version = {2, 40},
     .C_Initialize = +[](CK_VOID_PTR args) -> CK_RV {
-        if (!hooks().configure()) {
-            hooks().trace("C_Initialize", CKR_GENERAL_ERROR);
-            return CKR_GENERAL_ERROR;
-        }
-        return guarded("C_Initialize", false, [&](Module& m) { m.initialize(args); });
+        return guarded(
+            "C_Initialize", false, [&](Module& m) { m.initialize(args); },
+            [] { return hooks().configure(); });
     },
     .C_Finalize = +[](CK_VOID_PTR reserved) -> CK_RV {
         return call("C_Finalize", [&](Module& m) { m.finalize(reserved); });
@@ -347,8 +358,9 @@ CK_FUNCTION_LIST_EXTENDED extendedList = {
 };
 
 // The list getters come before C_Initialize, so they read the test hooks themselves while the
-// module is not initialised: a test can make them fail too.
-void configureBeforeInitialize() {
+// module is not initialised: a test can make them fail too. A hook text that cannot be read
+// arms nothing and fails no getter.
+bool configureBeforeInitialize() {
     bool initialized = false;
     {
         const std::lock_guard lock(module().mutex());
@@ -357,32 +369,34 @@ void configureBeforeInitialize() {
     if (!initialized) {
         hooks().configure();
     }
+    return true;
+}
+
+template <typename Table> CK_RV handOutList(std::string_view name, Table* table, Table** list) {
+    return guarded(
+        name, false,
+        [&](Module&) {
+            require(list != nullptr, CKR_ARGUMENTS_BAD);
+            *list = table;
+        },
+        configureBeforeInitialize);
 }
 
 CK_RV getFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
-    configureBeforeInitialize();
-    return guarded("C_GetFunctionList", false, [&](Module&) {
-        require(list != nullptr, CKR_ARGUMENTS_BAD);
-        *list = &functionList;
-    });
+    return handOutList("C_GetFunctionList", &functionList, list);
 }
 
 } // namespace
+
+CK_RV getExtendedList(CK_FUNCTION_LIST_EXTENDED_PTR* list) {
+    return handOutList("C_EX_GetFunctionListExtended", &extendedList, list);
+}
+
 } // namespace orvane::softtoken
 
 extern "C" {
 
 __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
     return orvane::softtoken::getFunctionList(list);
-}
-
-__attribute__((visibility("default"))) CK_RV
-C_EX_GetFunctionListExtended(CK_FUNCTION_LIST_EXTENDED_PTR* list) {
-    using namespace orvane::softtoken;
-    configureBeforeInitialize();
-    return guarded("C_EX_GetFunctionListExtended", false, [&](Module&) {
-        require(list != nullptr, CKR_ARGUMENTS_BAD);
-        *list = &extendedList;
-    });
 }
 }

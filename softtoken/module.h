@@ -115,6 +115,16 @@ private:
     Operation startOperation(const Session& session, CK_MECHANISM_PTR mechanism,
                              CK_OBJECT_HANDLE key, bool signing);
     Bytes hashFor(const Operation& operation);
+    // Signing, verifying and digesting share one road: begun, fed, taken and finished here.
+    void begin(OperationKind kind, CK_SESSION_HANDLE handle, Operation operation);
+    void update(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR part,
+                CK_ULONG partLength);
+    Operation take(OperationKind kind, CK_SESSION_HANDLE handle);
+    Bytes result(OperationKind kind, const Session& session, const Operation& operation);
+    void finish(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR out,
+                CK_ULONG_PTR outLength);
+    void single(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength,
+                CK_BYTE_PTR out, CK_ULONG_PTR outLength);
 
     // Checks a PIN against the token's record, counting failures; returns the unwrapped key.
     SecretBytes checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin);

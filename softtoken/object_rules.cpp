@@ -80,9 +80,10 @@ AttributeMap storageObject(const CK_ATTRIBUTE* attributes, CK_ULONG count) {
     return map;
 }
 
-KeyPairTemplates gostKeyPairTemplates(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicCount,
-                                      const CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount) {
-    KeyPairTemplates templates;
+KeyPairTemplates gostKeyPairTemplates(CK_KEY_TYPE keyType, const CK_ATTRIBUTE* publicTemplate,
+                                      CK_ULONG publicCount, const CK_ATTRIBUTE* privateTemplate,
+                                      CK_ULONG privateCount) {
+    KeyPairTemplates templates{{}, {}, {GostKind::r2001, {}}};
     AttributeMap& pub = templates.publicKey;
     pub = readTemplate(
         publicTemplate, publicCount,
@@ -95,8 +96,8 @@ KeyPairTemplates gostKeyPairTemplates(const CK_ATTRIBUTE* publicTemplate, CK_ULO
 
     require(ulongAttribute(pub, CKA_CLASS).value_or(CKO_PUBLIC_KEY) == CKO_PUBLIC_KEY &&
                 ulongAttribute(priv, CKA_CLASS).value_or(CKO_PRIVATE_KEY) == CKO_PRIVATE_KEY &&
-                ulongAttribute(pub, CKA_KEY_TYPE).value_or(CKK_GOSTR3410) == CKK_GOSTR3410 &&
-                ulongAttribute(priv, CKA_KEY_TYPE).value_or(CKK_GOSTR3410) == CKK_GOSTR3410,
+                ulongAttribute(pub, CKA_KEY_TYPE).value_or(keyType) == keyType &&
+                ulongAttribute(priv, CKA_KEY_TYPE).value_or(keyType) == keyType,
             CKR_TEMPLATE_INCONSISTENT);
     // A private key of this token never leaves it and is never readable without login.
     require(boolAttribute(priv, CKA_PRIVATE, true) && boolAttribute(priv, CKA_SENSITIVE, true) &&
@@ -115,11 +116,14 @@ KeyPairTemplates gostKeyPairTemplates(const CK_ATTRIBUTE* publicTemplate, CK_ULO
         }
     }
     require(pub.count(CKA_GOSTR3410_PARAMS) != 0, CKR_TEMPLATE_INCOMPLETE);
-    const std::optional<std::string> paramset = gostParamsetName(pub[CKA_GOSTR3410_PARAMS]);
-    require(paramset.has_value(), CKR_ATTRIBUTE_VALUE_INVALID);
-    templates.paramset = *paramset;
-    setDefault(pub, CKA_GOSTR3411_PARAMS, oidDer(kGostHashParams));
-    require(oidText(pub[CKA_GOSTR3411_PARAMS]) == kGostHashParams, CKR_ATTRIBUTE_VALUE_INVALID);
+    const auto hash = pub.find(CKA_GOSTR3411_PARAMS);
+    const std::optional<GostParams> params =
+        gostParams(keyType, pub[CKA_GOSTR3410_PARAMS],
+                   hash == pub.end() ? std::nullopt : std::optional(hash->second));
+    require(params.has_value(), CKR_ATTRIBUTE_VALUE_INVALID);
+    templates.params = *params;
+    const GostAlgorithm& algorithm = gostAlgorithm(params->kind);
+    setDefault(pub, CKA_GOSTR3411_PARAMS, oidDer(algorithm.hashParams));
     priv[CKA_GOSTR3410_PARAMS] = pub[CKA_GOSTR3410_PARAMS];
     priv[CKA_GOSTR3411_PARAMS] = pub[CKA_GOSTR3411_PARAMS];
 
@@ -130,9 +134,9 @@ KeyPairTemplates gostKeyPairTemplates(const CK_ATTRIBUTE* publicTemplate, CK_ULO
         setDefault(*map, CKA_END_DATE, {});
         setDefault(*map, CKA_SUBJECT, {});
         setDefault(*map, CKA_DERIVE, boolValue(false));
-        setDefault(*map, CKA_KEY_TYPE, ulongValue(CKK_GOSTR3410));
+        setDefault(*map, CKA_KEY_TYPE, ulongValue(keyType));
         (*map)[CKA_LOCAL] = boolValue(true);
-        (*map)[CKA_KEY_GEN_MECHANISM] = ulongValue(CKM_GOSTR3410_KEY_PAIR_GEN);
+        (*map)[CKA_KEY_GEN_MECHANISM] = ulongValue(algorithm.keyGenMechanism);
     }
     setDefault(pub, CKA_CLASS, ulongValue(CKO_PUBLIC_KEY));
     setDefault(pub, CKA_ENCRYPT, boolValue(false));

@@ -5,12 +5,15 @@
 #include "softtoken/state.h"
 #include "softtoken/token_error.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <p11-kit/pkcs11.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list);
@@ -29,15 +32,23 @@ The software PKCS#11 token keeps its state in the folder named by SOFTTOKEN_DIR
 has one slot, 0, with an uninitialised token in it.
 
 Commands:
-  init [--slot N] --label L --pin P --so-pin S [--serial SERIAL16]
+  init [--slot N] --label L PINS [--serial SERIAL16]
       Initialise the token in slot N (default 0), creating the slot when it is
-      missing: label L (at most 32 bytes), user PIN P and SO PIN S (4 to 32
+      missing: label L (at most 32 bytes), a user PIN and an SO PIN (4 to 32
       bytes each), and a 16-character serial number (16 random upper-case hex
       digits when not given). Destroys every object on the token. A token that
       was initialised before is initialised anew only with its SO PIN.
-  list [--pin P]
+      PINS, in the order of safety:
+        --pin-stdin            the user PIN, then the SO PIN, one a line, on
+                               standard input;
+        --pin-fd N --so-pin-fd M
+                               each PIN read from an open file descriptor;
+        --pin P --so-pin S     on the command line: every user of the machine
+                               can read them in the process list. Kept for old
+                               scripts only.
+  list [--pin-stdin | --pin-fd N | --pin P]
       Show the slots, their tokens and the objects on them (class, label, id);
-      with --pin, log in to each token to show its private objects too.
+      with a user PIN, log in to each token to show its private objects too.
   unplug --slot N
       Take the token out of slot N: the slot stays, with no token present.
   plug --slot N
@@ -54,6 +65,8 @@ Test hooks read by the module at C_Initialize:
       one line per call is appended to PATH, for example "C_Login 0xa0".
 C_GetFunctionList and C_EX_GetFunctionListExtended, which come before
 C_Initialize, read both variables themselves while the module is not initialised.
+libsofttoken-noext.so, built beside libsofttoken.so, is the same token without
+C_EX_GetFunctionListExtended: a library without the vendor extension.
 )";
 
 class UsageError : public std::runtime_error {
@@ -105,12 +118,18 @@ struct Options {
     }
 };
 
-Options parse(const std::vector<std::string>& args, const std::vector<std::string>& known) {
+// Options with a value, and flags (which stand alone and are kept with an empty value).
+Options parse(const std::vector<std::string>& args, const std::vector<std::string>& known,
+              const std::vector<std::string>& flags = {}) {
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0 ||
-            std::find(known.begin(), known.end(), arg.substr(2)) == known.end()) {
+        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : std::string();
+        if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            options.values[name] = std::string();
+            continue;
+        }
+        if (name.empty() || std::find(known.begin(), known.end(), name) == known.end()) {
             throw UsageError("unknown argument " + arg);
         }
         if (i + 1 >= args.size()) {
@@ -153,6 +172,90 @@ private:
     CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
 };
 
+// A PIN longer than this is no PIN the token takes; reading stops there.
+constexpr std::size_t kPinReadLimit = 256;
+
+// One line of a PIN: without its line end, refused when too long or missing.
+std::string pinLine(std::string text, const std::string& what) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    if (!text.empty() && text.back() == '\r') {
+        text.pop_back();
+    }
+    if (text.empty() || text.size() > kPinReadLimit || text.find('\n') != std::string::npos) {
+        throw UsageError(what + " must be one non-empty line of at most " +
+                         std::to_string(kPinReadLimit) + " bytes");
+    }
+    return text;
+}
+
+std::string lineFromStdin(const std::string& what) {
+    std::string line;
+    char c = 0;
+    while (line.size() <= kPinReadLimit && std::cin.get(c) && c != '\n') {
+        line.push_back(c);
+    }
+    return pinLine(line, what);
+}
+
+std::string pinFromFd(const std::string& number, const std::string& what) {
+    if (number.empty() || number.size() > 6 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        throw UsageError(what + " wants a file descriptor number");
+    }
+    const int fd = std::stoi(number);
+    std::string text;
+    char buffer[64];
+    while (text.size() <= kPinReadLimit + 2) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw Failure(what + ": file descriptor " + number + " cannot be read");
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return pinLine(text, what);
+}
+
+// The one source of PINs a command was given; mixing sources is a usage error.
+struct Pins {
+    std::optional<std::string> user;
+    std::optional<std::string> so;
+};
+
+Pins readPins(const Options& options, bool withSo) {
+    const bool fromStdin = options.get("pin-stdin").has_value();
+    const bool fromFd = options.get("pin-fd") || options.get("so-pin-fd");
+    const bool fromArgs = options.get("pin") || options.get("so-pin");
+    if (int(fromStdin) + int(fromFd) + int(fromArgs) > 1) {
+        throw UsageError("give the PINs one way: --pin-stdin, --pin-fd or --pin");
+    }
+    Pins pins;
+    if (fromStdin) {
+        pins.user = lineFromStdin("the user PIN on standard input");
+        if (withSo) {
+            pins.so = lineFromStdin("the SO PIN on standard input");
+        }
+    } else if (fromFd) {
+        if (const auto fd = options.get("pin-fd")) {
+            pins.user = pinFromFd(*fd, "--pin-fd");
+        }
+        if (const auto fd = options.get("so-pin-fd")) {
+            pins.so = pinFromFd(*fd, "--so-pin-fd");
+        }
+    } else {
+        pins.user = options.get("pin");
+        pins.so = options.get("so-pin");
+    }
+    return pins;
+}
+
 CK_UTF8CHAR_PTR utf8(std::string& text) {
     return reinterpret_cast<CK_UTF8CHAR_PTR>(text.data());
 }
@@ -160,8 +263,12 @@ CK_UTF8CHAR_PTR utf8(std::string& text) {
 int init(const Options& options) {
     const CK_SLOT_ID slot = options.slot(false);
     std::string label = options.need("label");
-    std::string pin = options.need("pin");
-    std::string soPin = options.need("so-pin");
+    Pins pins = readPins(options, true);
+    if (!pins.user || !pins.so) {
+        throw UsageError("init needs the user PIN and the SO PIN (see --pin-stdin)");
+    }
+    std::string& pin = *pins.user;
+    std::string& soPin = *pins.so;
     const std::optional<std::string> serial = options.get("serial");
     if (label.size() > 32) {
         throw UsageError("--label holds at most 32 bytes");
@@ -265,6 +372,7 @@ void listObjects(const Token& token, CK_SLOT_ID slot, std::optional<std::string>
 }
 
 int list(const Options& options) {
+    const std::optional<std::string> pin = readPins(options, false).user;
     Token token;
     CK_ULONG count = 0;
     ok(token->C_GetSlotList(CK_FALSE, nullptr, &count), "C_GetSlotList");
@@ -287,7 +395,7 @@ int list(const Options& options) {
                   << "\", serial " << fieldText(info.serialNumber, sizeof info.serialNumber)
                   << ((info.flags & CKF_USER_PIN_INITIALIZED) ? "" : ", user PIN not set")
                   << ((info.flags & CKF_USER_PIN_LOCKED) ? ", user PIN locked" : "") << "\n";
-        listObjects(token, slot, options.get("pin"));
+        listObjects(token, slot, pin);
     }
     return 0;
 }
@@ -314,10 +422,11 @@ int run(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "init") {
-        return init(parse(rest, {"slot", "label", "pin", "so-pin", "serial"}));
+        return init(parse(rest, {"slot", "label", "pin", "so-pin", "pin-fd", "so-pin-fd", "serial"},
+                          {"pin-stdin"}));
     }
     if (command == "list") {
-        return list(parse(rest, {"pin"}));
+        return list(parse(rest, {"pin", "pin-fd"}, {"pin-stdin"}));
     }
     if (command == "unplug" || command == "plug") {
         return plug(parse(rest, {"slot"}), command == "plug");

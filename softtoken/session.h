@@ -1,6 +1,7 @@
 #pragma once
 
 #include "softtoken/bytes.h"
+#include "softtoken/crypto.h"
 
 #include <optional>
 #include <p11-kit/pkcs11.h>
@@ -15,7 +16,10 @@ struct Operation {
     CK_MECHANISM_TYPE mechanism = 0;
     CK_OBJECT_HANDLE key = 0;
     Bytes data;
+    GostKind kind = GostKind::r2001; // of the key, for signing and verifying
 };
+
+enum class OperationKind { sign, verify, digest };
 
 struct Session {
     CK_SLOT_ID slot = 0;
@@ -26,6 +30,17 @@ struct Session {
     std::optional<Operation> verify;
     std::optional<Operation> digest;
 
+    std::optional<Operation>& operation(OperationKind kind) {
+        switch (kind) {
+        case OperationKind::sign:
+            return sign;
+        case OperationKind::verify:
+            return verify;
+        case OperationKind::digest:
+            break;
+        }
+        return digest;
+    }
     bool readWrite() const { return (flags & CKF_RW_SESSION) != 0; }
 };
 

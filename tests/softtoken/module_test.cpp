@@ -3,8 +3,8 @@
 #include "tests/support/test_helpers.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
+#include <p11-kit/pkcs11x.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -117,13 +117,18 @@ TEST_F(SoftTokenTest, MechanismsAreTheGostOnes) {
     ASSERT_EQ(p11->C_GetMechanismList(0, nullptr, &count), CKR_OK);
     std::vector<CK_MECHANISM_TYPE> types(count);
     ASSERT_EQ(p11->C_GetMechanismList(0, types.data(), &count), CKR_OK);
-    EXPECT_EQ(types, (std::vector<CK_MECHANISM_TYPE>{CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410,
-                                                     CKM_GOSTR3410_WITH_GOSTR3411, CKM_GOSTR3411}));
+    EXPECT_EQ(types, (std::vector<CK_MECHANISM_TYPE>{
+                         CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410, CKM_GOSTR3410_WITH_GOSTR3411,
+                         CKM_GOSTR3411, CKM_GOSTR3410_WITH_GOSTR3411_2012_256,
+                         CKM_GOSTR3410_512_KEY_PAIR_GEN, CKM_GOSTR3410_512,
+                         CKM_GOSTR3410_WITH_GOSTR3411_2012_512}));
     CK_MECHANISM_INFO info{};
     ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_KEY_PAIR_GEN, &info), CKR_OK);
     EXPECT_NE(info.flags & CKF_GENERATE_KEY_PAIR, 0u);
     ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_WITH_GOSTR3411, &info), CKR_OK);
     EXPECT_EQ(info.flags & (CKF_SIGN | CKF_VERIFY), CKF_SIGN | CKF_VERIFY);
+    ASSERT_EQ(p11->C_GetMechanismInfo(0, CKM_GOSTR3410_512, &info), CKR_OK);
+    EXPECT_EQ(info.ulMaxKeySize, 512u);
     EXPECT_EQ(p11->C_GetMechanismInfo(0, CKM_RSA_PKCS, &info), CKR_MECHANISM_INVALID);
 }
 
@@ -266,6 +271,25 @@ TEST_F(SoftTokenTest, TenWrongPinsLockUntilTheSoSetsANewOne) {
     ASSERT_EQ(p11->C_Logout(again), CKR_OK);
     EXPECT_EQ(login(again), CKR_PIN_INCORRECT);
     EXPECT_EQ(login(again, newPin), CKR_OK);
+}
+
+TEST_F(SoftTokenTest, PinIsNotCheckedWhenTheTryCannotBeCounted) {
+    const CK_SESSION_HANDLE session = openSession();
+    // The state cannot be replaced while a folder stands where its new copy is written.
+    const std::string blocker = dir.path() + "/state.json.tmp";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    // Not even the right PIN: a check whose outcome cannot be counted gives a guesser a free try.
+    for (const char* pin : {"wrong-pin", kUserPin}) {
+        EXPECT_EQ(login(session, pin), CKR_DEVICE_ERROR) << pin;
+    }
+    CK_SESSION_INFO info{};
+    ASSERT_EQ(p11->C_GetSessionInfo(session, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_PUBLIC_SESSION);
+    ASSERT_EQ(rmdir(blocker.c_str()), 0);
+    CK_TOKEN_INFO token{};
+    ASSERT_EQ(p11->C_GetTokenInfo(0, &token), CKR_OK);
+    EXPECT_EQ(token.flags & CKF_USER_PIN_COUNT_LOW, 0u);
+    EXPECT_EQ(login(session), CKR_OK);
 }
 
 TEST_F(SoftTokenTest, KeysOutliveAPinChangeAndAnSoReset) {
@@ -544,16 +568,26 @@ TEST(SoftTokenHooks, MalformedFaultListStopsInitialisation) {
 TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {
     SoftTokenDir dir;
     setenv("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6", 1);
-    void* handle = dlopen(SoftTokenDir::modulePath().c_str(), RTLD_NOW);
-    ASSERT_NE(handle, nullptr);
-    auto getExtended = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(
-        dlsym(handle, "C_EX_GetFunctionListExtended"));
-    CK_FUNCTION_LIST_EXTENDED* list = nullptr;
-    EXPECT_EQ(getExtended(&list), CKR_FUNCTION_FAILED);
+    const SoftTokenBinding refused = bindSoftToken(SoftTokenDir::modulePath());
+    EXPECT_FALSE(refused.binding.has_value());
+    EXPECT_EQ(refused.failure, TokenBinding::Failure::callExtended);
     unsetenv("SOFTTOKEN_FAULTS");
-    EXPECT_EQ(getExtended(&list), CKR_OK);
-    EXPECT_NE(list, nullptr);
-    dlclose(handle);
+    const SoftTokenBinding bound = bindSoftToken(SoftTokenDir::modulePath());
+    ASSERT_TRUE(bound.binding.has_value());
+    EXPECT_NE(bound.binding->extended(), nullptr);
+}
+
+// The build without the vendor extension looks to the program like a library that never had it.
+TEST(SoftTokenHooks, BuildWithoutTheExtensionLacksItsGetter) {
+    SoftTokenDir dir;
+    const std::string path = ORVANE_BUILD_DIR "/lib/libsofttoken-noext.so";
+    const SoftTokenBinding withExtension = bindSoftToken(path);
+    EXPECT_FALSE(withExtension.binding.has_value());
+    EXPECT_EQ(withExtension.failure, TokenBinding::Failure::findExtended);
+    const SoftTokenBinding standard = bindSoftToken(path, TokenBinding::Tables::standard);
+    ASSERT_TRUE(standard.binding.has_value());
+    EXPECT_EQ(standard.binding->functions().C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(standard.binding->functions().C_Finalize(nullptr), CKR_OK);
 }
 
 } // namespace

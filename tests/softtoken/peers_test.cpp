@@ -1,6 +1,8 @@
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
+#include <fstream>
 #include <openssl/err.h>
 #include <sstream>
 
@@ -68,12 +70,13 @@ TEST(SoftTokenPeers, OpenScToolInitialisesListsLogsInAndGeneratesAGostPair) {
     EXPECT_NE(wrong.exitCode, 0);
     EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
 
-    const ProcessResult listed = tool({"list", "--pin", kUserPin});
-    ASSERT_EQ(listed.exitCode, 0) << listed.output;
-    EXPECT_NE(listed.output.find("object: private key, label \"peer-key\", id 0a0b"),
+    const CapturedRun listed = runCaptured({SoftTokenDir::toolPath(), "list", "--pin-stdin"},
+                                           std::string(kUserPin) + "\n");
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("object: private key, label \"peer-key\", id 0a0b"),
               std::string::npos)
-        << listed.output;
-    EXPECT_NE(listed.output.find("object: public key, label \"peer-key\", id 0a0b"),
+        << listed.out;
+    EXPECT_NE(listed.out.find("object: public key, label \"peer-key\", id 0a0b"),
               std::string::npos);
 
     // The module sees what the other program made.
@@ -100,8 +103,9 @@ TEST(SoftTokenPeers, AdminToolInitListsUnplugsAndResets) {
                              "SOFTTOKEN_FAULTS", "SOFTTOKEN_TRACE"}) {
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     }
-    EXPECT_EQ(tool({"init", "--label", "x", "--pin", kUserPin, "--so-pin", kSoPin, "--serial",
-                    "TOO-SHORT"})
+    EXPECT_EQ(runCaptured({SoftTokenDir::toolPath(), "init", "--label", "x", "--pin-stdin",
+                           "--serial", "TOO-SHORT"},
+                          std::string(kUserPin) + "\n" + kSoPin + "\n")
                   .exitCode,
               2);
     EXPECT_EQ(tool({"frobnicate"}).exitCode, 2);
@@ -117,15 +121,64 @@ TEST(SoftTokenPeers, AdminToolInitListsUnplugsAndResets) {
 
     dir.unplug(3);
     EXPECT_NE(tool({"list"}).output.find("slot 3: no token"), std::string::npos);
-    const ProcessResult refused =
-        tool({"init", "--slot", "3", "--label", "x", "--pin", kUserPin, "--so-pin", kSoPin});
-    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    const CapturedRun refused = runCaptured(
+        {SoftTokenDir::toolPath(), "init", "--slot", "3", "--label", "x", "--pin-stdin"},
+        std::string(kUserPin) + "\n" + kSoPin + "\n");
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_EQ(tool({"unplug", "--slot", "9"}).exitCode, 1);
 
     ASSERT_EQ(tool({"reset"}).exitCode, 0);
     const ProcessResult fresh = tool({"list"});
     EXPECT_NE(fresh.output.find("slot 0: uninitialised token"), std::string::npos);
     EXPECT_EQ(fresh.output.find("slot 3"), std::string::npos) << fresh.output;
+}
+
+// The PINs reach init by standard input, by descriptors or (for old scripts) as arguments; the
+// token then opens with the user PIN given. Malformed input stops the tool before the token.
+TEST(SoftTokenPeers, AdminToolTakesThePinsEveryWayItDocuments) {
+    const std::string tool = SoftTokenDir::toolPath();
+    const std::string pins = std::string(kUserPin) + "\n" + kSoPin + "\n";
+    struct Case {
+        const char* name;
+        std::string command; // run by sh in the folder that holds user.pin and so.pin
+        std::string input;
+        int exitCode;
+    };
+    const std::vector<Case> cases{
+        {"stdin", "'" + tool + "' init --label x --pin-stdin", pins, 0},
+        {"descriptors",
+         "'" + tool + "' init --label x --pin-fd 3 --so-pin-fd 4 3<user.pin 4<so.pin", "", 0},
+        {"arguments",
+         "'" + tool + "' init --label x --pin '" + kUserPin + "' --so-pin '" + kSoPin + "'", "", 0},
+        {"one line only", "'" + tool + "' init --label x --pin-stdin", std::string(kUserPin) + "\n",
+         2},
+        {"two ways at once", "'" + tool + "' init --label x --pin-stdin --so-pin x", pins, 2},
+        {"closed descriptor", "'" + tool + "' init --label x --pin-fd 7 --so-pin-fd 4 4<so.pin", "",
+         1},
+    };
+    for (const Case& c : cases) {
+        SoftTokenDir dir;
+        TempDir files;
+        std::ofstream(files.path() / "user.pin") << kUserPin << "\n";
+        std::ofstream(files.path() / "so.pin") << kSoPin;
+        const CapturedRun init = runCaptured(
+            {"sh", "-c", "cd '" + files.path().string() + "' && " + c.command}, c.input);
+        EXPECT_EQ(init.exitCode, c.exitCode) << c.name << ": " << init.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(init.err.find("orvane-softtoken: "), std::string::npos) << c.name;
+            continue;
+        }
+        LoadedModule p11;
+        ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+        std::string pin = kUserPin;
+        EXPECT_EQ(p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()),
+                               pin.size()),
+                  CKR_OK)
+            << c.name;
+        EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    }
 }
 
 TEST_F(SoftTokenTest, HostOpenSslErrorQueueIsLeftAsItWas) {

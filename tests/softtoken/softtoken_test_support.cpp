@@ -1,7 +1,6 @@
 #include "tests/softtoken/softtoken_test_support.h"
 
 #include <cstring>
-#include <dlfcn.h>
 
 namespace orvane::test {
 
@@ -27,25 +26,12 @@ CK_ULONG ulongOf(const Bytes& bytes) {
 }
 
 LoadedModule::LoadedModule() {
-    handle_ = dlopen(SoftTokenDir::modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        ADD_FAILURE() << "dlopen: " << dlerror();
-        return;
-    }
-    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle_, "C_GetFunctionList"));
-    auto getExtended = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(
-        dlsym(handle_, "C_EX_GetFunctionListExtended"));
-    if (getList == nullptr || getExtended == nullptr) {
-        ADD_FAILURE() << "the module lacks its list getters";
-        return;
-    }
-    EXPECT_EQ(getList(&list_), CKR_OK);
-    EXPECT_EQ(getExtended(&extended_), CKR_OK);
-}
-
-LoadedModule::~LoadedModule() {
-    if (handle_ != nullptr) {
-        dlclose(handle_);
+    SoftTokenBinding bound = bindSoftToken(SoftTokenDir::modulePath());
+    binding_ = std::move(bound.binding);
+    if (binding_) {
+        extended_ = binding_->extended();
+    } else {
+        ADD_FAILURE() << bindFailureText(bound.failure, SoftTokenDir::modulePath());
     }
 }
 

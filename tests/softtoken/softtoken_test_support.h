@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tests/softtoken/soft_token_binding.h"
 #include "tests/support/softtoken_fixture.h"
 #include "token/vendor_extension.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <p11-kit/pkcs11.h>
 #include <string>
 #include <utility>
@@ -17,22 +19,18 @@ inline constexpr const char* kUserPin = "user-pin-2468";
 inline constexpr const char* kSoPin = "so-pin-1357";
 inline constexpr const char* kSerial = "0123456789ABCDEF";
 
-// The module opened with dlopen as the program opens it, closed again at the end.
+// The module bound as the program binds it, unloaded again at the end.
 class LoadedModule {
 public:
     LoadedModule();
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-    ~LoadedModule();
 
-    CK_FUNCTION_LIST* operator->() const { return list_; }
-    CK_FUNCTION_LIST_EXTENDED* extended() const { return extended_; }
-    void* handle() const { return handle_; }
+    const CK_FUNCTION_LIST* operator->() const { return &binding_->functions(); }
+    // Null when the module could not be bound.
+    const CK_FUNCTION_LIST_EXTENDED* extended() const { return extended_; }
 
 private:
-    void* handle_ = nullptr;
-    CK_FUNCTION_LIST* list_ = nullptr;
-    CK_FUNCTION_LIST_EXTENDED* extended_ = nullptr;
+    std::optional<TokenBinding> binding_;
+    const CK_FUNCTION_LIST_EXTENDED* extended_ = nullptr;
 };
 
 // A fresh state folder with an initialised token in slot 0, and the module initialised.

@@ -33,8 +33,11 @@ SoftTokenDir::~SoftTokenDir() {
 
 void SoftTokenDir::initToken(int slot, const std::string& label, const std::string& userPin,
                              const std::string& soPin, const std::string& serial16) {
-    runToolOrFail({"init", "--slot", std::to_string(slot), "--label", label, "--pin", userPin,
-                   "--so-pin", soPin, "--serial", serial16});
+    // The PINs on standard input, where no other user can read them.
+    const CapturedRun result = runCaptured({toolPath(), "init", "--slot", std::to_string(slot),
+                                            "--label", label, "--pin-stdin", "--serial", serial16},
+                                           userPin + "\n" + soPin + "\n");
+    EXPECT_EQ(result.exitCode, 0) << "orvane-softtoken init:\n" << result.out << result.err;
 }
 
 void SoftTokenDir::unplug(int slot) {

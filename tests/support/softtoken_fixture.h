@@ -20,7 +20,8 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Runs ORVANE_BUILD_DIR/bin/orvane-softtoken init; fails the test when it fails.
+    // Runs ORVANE_BUILD_DIR/bin/orvane-softtoken init, the PINs on its standard input; fails the
+    // test when it fails.
     void initToken(int slot, const std::string& label, const std::string& userPin,
                    const std::string& soPin, const std::string& serial16);
     // The slot stays, with no token present.

@@ -1,0 +1,211 @@
+// Objects: made, found, read, changed and destroyed.
+#include "softtoken/module.h"
+#include "softtoken/module_parts.h"
+#include "softtoken/object_rules.h"
+
+namespace orvane::softtoken {
+
+// ---- objects -------------------------------------------------------------------------------
+
+bool Module::visible(const Session& s, const StoredObject& object) const {
+    return !boolAttribute(object.attributes, CKA_PRIVATE, true) || userLoggedIn(s.slot);
+}
+
+const StoredObject& Module::visibleObject(const Session& s, CK_OBJECT_HANDLE handle) {
+    if (const auto found = sessionObjects_.find(handle); found != sessionObjects_.end()) {
+        const auto owner = sessions_.find(found->second.first);
+        if (owner != sessions_.end() && owner->second.slot == s.slot &&
+            visible(s, found->second.second)) {
+            return found->second.second;
+        }
+        fail(CKR_OBJECT_HANDLE_INVALID);
+    }
+    for (const StoredObject& object : presentToken(s.slot).objects) {
+        if (object.handle == handle && visible(s, object)) {
+            return object;
+        }
+    }
+    fail(CKR_OBJECT_HANDLE_INVALID);
+}
+
+void Module::checkWritable(const Session& s, const AttributeMap& attributes) const {
+    if (boolAttribute(attributes, CKA_TOKEN, false)) {
+        require(s.readWrite(), CKR_SESSION_READ_ONLY);
+    }
+    if (boolAttribute(attributes, CKA_PRIVATE, true)) {
+        require(userLoggedIn(s.slot), CKR_USER_NOT_LOGGED_IN);
+    }
+}
+
+std::vector<CK_OBJECT_HANDLE> Module::store(CK_SESSION_HANDLE owner,
+                                            std::vector<StoredObject> objects) {
+    const Session& s = session(owner);
+    const auto onToken = [](const StoredObject& object) {
+        return boolAttribute(object.attributes, CKA_TOKEN, false);
+    };
+    std::vector<CK_OBJECT_HANDLE> handles(objects.size());
+    // Token objects first, in one write: either all of them are kept or none.
+    if (std::any_of(objects.begin(), objects.end(), onToken)) {
+        changeState([&](State& state) {
+            TokenState& token = tokenOf(state, s);
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                if (onToken(objects[i])) {
+                    handles[i] = state.nextHandle++;
+                    objects[i].handle = handles[i];
+                    token.objects.push_back(objects[i]);
+                }
+            }
+        });
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!onToken(objects[i])) {
+            handles[i] = nextSessionObject_++;
+            objects[i].handle = handles[i];
+            sessionObjects_.emplace(handles[i], std::make_pair(owner, std::move(objects[i])));
+        }
+    }
+    return handles;
+}
+
+void Module::createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
+                          CK_OBJECT_HANDLE_PTR object) {
+    require(object != nullptr, CKR_ARGUMENTS_BAD);
+    refresh();
+    Session& s = session(handle);
+    AttributeMap map = storageObject(attributes, count);
+    checkWritable(s, map);
+    StoredObject stored;
+    stored.attributes = std::move(map);
+    std::vector<StoredObject> objects;
+    objects.push_back(std::move(stored));
+    *object = store(handle, std::move(objects)).front();
+}
+
+void Module::destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
+    refresh();
+    const Session& s = session(handle);
+    const StoredObject& found = visibleObject(s, object);
+    require(boolAttribute(found.attributes, CKA_DESTROYABLE, true), CKR_ACTION_PROHIBITED);
+    if (sessionObjects_.erase(object) != 0) {
+        return;
+    }
+    require(s.readWrite(), CKR_SESSION_READ_ONLY);
+    changeState([&](State& state) {
+        std::erase_if(tokenOf(state, s).objects,
+                      [&](const StoredObject& o) { return o.handle == object; });
+    });
+}
+
+CK_RV Module::getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
+                                CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
+    require(attributes != nullptr || count == 0, CKR_ARGUMENTS_BAD);
+    refresh();
+    const Session& s = session(handle);
+    const StoredObject& found = visibleObject(s, object);
+    const bool sensitive = boolAttribute(found.attributes, CKA_SENSITIVE, false) ||
+                           !boolAttribute(found.attributes, CKA_EXTRACTABLE, true);
+    CK_RV rv = CKR_OK;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        CK_ATTRIBUTE& attribute = attributes[i];
+        if (classOf(found) == CKO_PRIVATE_KEY && attribute.type == CKA_VALUE && sensitive) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_SENSITIVE;
+            continue;
+        }
+        const auto value = found.attributes.find(attribute.type);
+        if (value == found.attributes.end()) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (attribute.pValue == nullptr) {
+            attribute.ulValueLen = value->second.size();
+        } else if (attribute.ulValueLen < value->second.size()) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_BUFFER_TOO_SMALL;
+        } else {
+            std::copy(value->second.begin(), value->second.end(),
+                      static_cast<unsigned char*>(attribute.pValue));
+            attribute.ulValueLen = value->second.size();
+        }
+    }
+    return rv;
+}
+
+void Module::changeObject(const Session& s, CK_OBJECT_HANDLE handle,
+                          const std::function<void(StoredObject&)>& change) {
+    if (const auto found = sessionObjects_.find(handle); found != sessionObjects_.end()) {
+        StoredObject copy = found->second.second;
+        change(copy);
+        found->second.second = std::move(copy);
+        return;
+    }
+    require(s.readWrite(), CKR_SESSION_READ_ONLY);
+    changeState([&](State& state) {
+        for (StoredObject& object : tokenOf(state, s).objects) {
+            if (object.handle == handle) {
+                change(object);
+                return;
+            }
+        }
+        fail(CKR_OBJECT_HANDLE_INVALID);
+    });
+}
+
+void Module::setAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
+                               CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
+    refresh();
+    const Session& s = session(handle);
+    const StoredObject& found = visibleObject(s, object);
+    require(boolAttribute(found.attributes, CKA_MODIFIABLE, true), CKR_ACTION_PROHIBITED);
+    AttributeMap changes = readSearchTemplate(attributes, count);
+    for (const auto& [type, value] : changes) {
+        require(type == CKA_LABEL || type == CKA_ID, CKR_ATTRIBUTE_READ_ONLY);
+        require(found.attributes.count(type) != 0, CKR_ATTRIBUTE_TYPE_INVALID);
+    }
+    changeObject(s, object, [&](StoredObject& target) {
+        for (const auto& [type, value] : changes) {
+            target.attributes[type] = value;
+        }
+    });
+}
+
+void Module::findObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes,
+                             CK_ULONG count) {
+    refresh();
+    Session& s = session(handle);
+    require(!s.found.has_value(), CKR_OPERATION_ACTIVE);
+    const AttributeMap wanted = readSearchTemplate(attributes, count);
+    std::vector<CK_OBJECT_HANDLE> found;
+    for (const StoredObject& object : presentToken(s.slot).objects) {
+        if (visible(s, object) && matches(object.attributes, wanted)) {
+            found.push_back(object.handle);
+        }
+    }
+    for (const auto& [objectHandle, entry] : sessionObjects_) {
+        const auto owner = sessions_.find(entry.first);
+        if (owner != sessions_.end() && owner->second.slot == s.slot && visible(s, entry.second) &&
+            matches(entry.second.attributes, wanted)) {
+            found.push_back(objectHandle);
+        }
+    }
+    s.found = std::move(found);
+}
+
+void Module::findObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount,
+                         CK_ULONG_PTR count) {
+    Session& s = session(handle);
+    require(objects != nullptr && count != nullptr, CKR_ARGUMENTS_BAD);
+    require(s.found.has_value(), CKR_OPERATION_NOT_INITIALIZED);
+    std::vector<CK_OBJECT_HANDLE>& left = *s.found;
+    const std::size_t n = std::min<std::size_t>(maxCount, left.size());
+    std::copy(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), objects);
+    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
+    *count = n;
+}
+
+void Module::findObjectsFinal(CK_SESSION_HANDLE handle) {
+    Session& s = session(handle);
+    require(s.found.has_value(), CKR_OPERATION_NOT_INITIALIZED);
+    s.found.reset();
+}
+
+} // namespace orvane::softtoken

@@ -1,0 +1,63 @@
+// The soft token in processes of its own: what would crash the test runner or needs several
+// processes at once.
+#include "tests/softtoken/softtoken_test_support.h"
+
+#include <sstream>
+#include <thread>
+
+namespace orvane::test {
+namespace {
+
+ProcessResult probe(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{SOFTTOKEN_PROBE, SoftTokenDir::modulePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
+}
+
+TEST(SoftTokenProcess, ThreadThatDrewRandomBytesExitsCleanlyAfterFinalize) {
+    SoftTokenDir dir;
+    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    // Several runs: the crash came from the thread's exit, after the module's context was gone.
+    for (int run = 0; run < 3; ++run) {
+        const ProcessResult result = probe({"thread-exit"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output, "random 0x0 finalize 0x0\n");
+    }
+}
+
+TEST(SoftTokenProcess, ParallelGuessersGetNoMoreThanTenChecksBetweenThem) {
+    SoftTokenDir dir;
+    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    constexpr int kGuessers = 6;
+    std::vector<ProcessResult> results(static_cast<std::size_t>(kGuessers));
+    {
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < kGuessers; ++i) {
+            guessers.emplace_back([&, i] {
+                results[static_cast<std::size_t>(i)] = probe({"guess", "wrong-pin-0", "4"});
+            });
+        }
+        for (std::thread& guesser : guessers) {
+            guesser.join();
+        }
+    }
+    int checked = 0;
+    int refused = 0;
+    for (const ProcessResult& result : results) {
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "0xa0") { // CKR_PIN_INCORRECT: the PIN was checked
+                ++checked;
+            } else {
+                EXPECT_EQ(line, "0xa4"); // CKR_PIN_LOCKED
+                ++refused;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 10);
+    EXPECT_EQ(refused, kGuessers * 4 - 10);
+}
+
+} // namespace
+} // namespace orvane::test

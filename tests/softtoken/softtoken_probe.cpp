@@ -1,0 +1,100 @@
+// Drives the soft token in a process of its own, for what a test process must not do itself:
+// crash, or race other processes.
+//   softtoken_probe MODULE thread-exit
+//       a worker draws random bytes, C_Finalize runs while it still lives, then it exits;
+//   softtoken_probe MODULE guess PIN COUNT
+//       COUNT user logins with PIN, one line per try: the return value in hex.
+#include "tests/softtoken/soft_token_binding.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using orvane::test::bindSoftToken;
+
+int threadExit(const CK_FUNCTION_LIST& p11) {
+    if (p11.C_Initialize(nullptr) != CKR_OK) {
+        return 3;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool drawn = false;
+    bool finalized = false;
+    CK_RV drawResult = CKR_GENERAL_ERROR;
+    std::thread worker([&] {
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        CK_RV rv = p11.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+        unsigned char bytes[32];
+        if (rv == CKR_OK) {
+            rv = p11.C_GenerateRandom(session, bytes, sizeof bytes);
+        }
+        std::unique_lock lock(mutex);
+        drawResult = rv;
+        drawn = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return finalized; });
+        // The thread's OpenSSL state is released on the way out from here.
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return drawn; });
+    }
+    const CK_RV finalizeResult = p11.C_Finalize(nullptr);
+    {
+        const std::lock_guard lock(mutex);
+        finalized = true;
+        changed.notify_all();
+    }
+    worker.join();
+    std::printf("random 0x%lx finalize 0x%lx\n", drawResult, finalizeResult);
+    return drawResult == CKR_OK && finalizeResult == CKR_OK ? 0 : 4;
+}
+
+int guess(const CK_FUNCTION_LIST& p11, std::string pin, unsigned long count) {
+    if (p11.C_Initialize(nullptr) != CKR_OK) {
+        return 3;
+    }
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (p11.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) {
+        p11.C_Finalize(nullptr);
+        return 3;
+    }
+    for (unsigned long i = 0; i < count; ++i) {
+        const CK_RV rv = p11.C_Login(session, CKU_USER,
+                                     reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), pin.size());
+        std::printf("0x%lx\n", rv);
+        if (rv == CKR_OK) {
+            p11.C_Logout(session);
+        }
+    }
+    p11.C_Finalize(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: softtoken_probe MODULE thread-exit | guess PIN COUNT\n");
+        return 2;
+    }
+    auto bound = bindSoftToken(argv[1], orvane::TokenBinding::Tables::standard);
+    if (!bound.binding) {
+        std::fprintf(stderr, "softtoken_probe: the module cannot be bound\n");
+        return 2;
+    }
+    const CK_FUNCTION_LIST& p11 = bound.binding->functions();
+    const std::string command = argv[2];
+    if (command == "thread-exit" && argc == 3) {
+        return threadExit(p11);
+    }
+    if (command == "guess" && argc == 5) {
+        return guess(p11, argv[3], std::stoul(argv[4]));
+    }
+    std::fprintf(stderr, "softtoken_probe: unknown command\n");
+    return 2;
+}
