@@ -7,10 +7,10 @@ namespace orvane::test {
 
 SoftTokenBinding bindSoftToken(const std::string& path, TokenBinding::Tables tables) {
     auto bound = TokenBinding::load(path, tables);
-    if (auto* binding = std::get_if<TokenBinding>(&bound)) {
-        return {std::move(*binding), {}};
+    if (bound) {
+        return {std::move(bound).value(), {}};
     }
-    return {std::nullopt, std::get<TokenBinding::Failure>(bound)};
+    return {std::nullopt, bound.error()};
 }
 
 } // namespace orvane::test
