@@ -228,13 +228,21 @@ std::vector<Certificate> pemCertificates(std::span<const unsigned char> bytes) {
     if (!bio) {
         return out;
     }
-    while (true) {
+    // A damaged block is passed over, so the blocks after it are still read; the loop ends when
+    // no further frame line is found or nothing more is consumed.
+    while (BIO_pending(bio.get()) > 0) {
+        const auto before = BIO_pending(bio.get());
         X509Owner x(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-        if (!x) {
-            break;
+        if (x) {
+            if (auto c = fromX509(*x)) {
+                out.push_back(std::move(*c));
+            }
+            continue;
         }
-        if (auto c = fromX509(*x)) {
-            out.push_back(std::move(*c));
+        const bool noMoreFrames = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+        ERR_clear_error();
+        if (noMoreFrames || BIO_pending(bio.get()) >= before) {
+            break;
         }
     }
     ERR_clear_error();

@@ -1,7 +1,11 @@
 #include "certservices/cert_texts.h"
 #include "certservices/certificate.h"
+#include "certservices/name_text.h"
 #include "tests/certservices/cert_test_support.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -167,6 +171,16 @@ TEST_F(FileFormsTest, AFileGivesAllItsCertificatesInFileOrder) {
             EXPECT_EQ(all[i].der(), chain[i]);
         }
     }
+    // A damaged block between two good ones loses only itself.
+    std::string damaged = test::pemOf(middle);
+    damaged[100] = '*';
+    damaged.erase(200, 40);
+    auto around =
+        certificatesFromFileBytes(bytesOf(test::pemOf(root) + damaged + test::pemOf(*leaf_)));
+    ASSERT_EQ(around.size(), 2u);
+    EXPECT_EQ(around[0].der(), root);
+    EXPECT_EQ(around[1].der(), *leaf_);
+
     // One certificate for the road: the last of a message, the first of a PEM file.
     EXPECT_EQ(certificateFromFileBytes(files[0])->der(), *leaf_);
     EXPECT_EQ(certificateFromFileBytes(files[1])->der(), root);
@@ -223,6 +237,47 @@ TEST(Base64Test, TheProgramsOwnDecodingRule) {
         const auto decoded = decodeBase64Leniently(bytesOf(c.in));
         EXPECT_EQ(std::string(decoded.begin(), decoded.end()), c.out) << c.in;
     }
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The test CA signs a PKCS#10 request that OpenSSL's own tool made with the GOST engine.
+TEST(TestCaTest, SignsARequestForItsKeyAndSubject) {
+    test::TempDir dir;
+    const auto request = dir.path() / "request.der";
+    const auto run = test::runProcess(
+        {"openssl", "req", "-engine", "gost", "-new", "-newkey", "gost2012_256", "-pkeyopt",
+         "paramset:A", "-nodes", "-keyout", (dir.path() / "key.pem").string(), "-subj",
+         "/CN=Заявитель/O=Организация", "-utf8", "-outform", "DER", "-out", request.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto der = test::bytesOf(test::readFile(request));
+
+    test::CertSpec spec;
+    spec.extensions = {{"keyUsage", "critical,digitalSignature,nonRepudiation"}};
+    auto issued = test::sharedCa().signRequest(der, spec);
+    ASSERT_TRUE(issued);
+    auto cert = Certificate::fromDer(*issued);
+    ASSERT_TRUE(cert);
+    EXPECT_EQ(nameToText(cert->subjectName(), NameForm::oidUnquoted),
+              "2.5.4.3=Заявитель, 2.5.4.10=Организация");
+    EXPECT_EQ(cert->publicKey().algorithmOid, "1.2.643.7.1.1.1.1");
+    auto ca = Certificate::fromDer(test::sharedCa().certificate());
+    ASSERT_TRUE(ca);
+    EXPECT_EQ(cert->issuerName(), ca->subjectName());
+
+    // Its signature holds for a verifier other than this program.
+    std::ofstream(dir.path() / "ca.pem") << test::pemOf(test::sharedCa().certificate());
+    std::ofstream(dir.path() / "leaf.pem") << test::pemOf(*issued);
+    const auto verify =
+        test::runProcess({"openssl", "verify", "-engine", "gost", "-no_check_time", "-CAfile",
+                          (dir.path() / "ca.pem").string(), (dir.path() / "leaf.pem").string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+
+    EXPECT_FALSE(test::sharedCa().signRequest(std::span(der).first(der.size() / 2), spec));
 }
 
 } // namespace
