@@ -3,6 +3,7 @@
 #include "certservices/asn1_util.h"
 #include "core/openssl_owners.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <openssl/err.h>
@@ -11,12 +12,14 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvane {
 
 namespace {
 
 using NameOwner = OsslOwner<X509_NAME, X509_NAME_free>;
+using Bytes = std::vector<unsigned char>;
 
 NameOwner parseName(std::span<const unsigned char> der) {
     if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
@@ -64,23 +67,40 @@ std::string keyOf(const std::string& oid, NameForm form) {
     return oid;
 }
 
-// A value that is not a string type (or not a valid one) shows as "#" and its DER in hex.
+// A value that is not a string type (or not a valid one) shows as "#" and the hex of its
+// encoding, rebuilt from its tag and content.
 std::string valueText(const X509_NAME_ENTRY* entry) {
     const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
     if (auto text = stringToUtf8(data)) {
         return *text;
     }
-    OsslOwner<ASN1_TYPE, ASN1_TYPE_free> any(ASN1_TYPE_new());
-    if (data != nullptr && any) {
-        OsslOwner<ASN1_STRING, ASN1_STRING_free> copy(ASN1_STRING_dup(data));
-        if (copy) {
-            ASN1_TYPE_set(any.get(), ASN1_STRING_type(copy.get()), copy.release());
-            if (auto der = derOf(i2d_ASN1_TYPE, any.get())) {
-                return "#" + lowerHexPairs(*der, "");
-            }
-        }
+    if (data == nullptr) {
+        return "#";
     }
-    return "#";
+    const int type = ASN1_STRING_type(data);
+    const int length = ASN1_STRING_length(data);
+    const unsigned char* content = ASN1_STRING_get0_data(data);
+    // OpenSSL keeps a constructed or unusual value whole, tag and length included.
+    if (type == V_ASN1_SEQUENCE || type == V_ASN1_SET || type == V_ASN1_OTHER || type < 0 ||
+        type > 30) {
+        return "#" + lowerHexPairs({content, static_cast<std::size_t>(std::max(length, 0))}, "");
+    }
+    Bytes der;
+    der.push_back(static_cast<unsigned char>(type));
+    if (length < 0x80) {
+        der.push_back(static_cast<unsigned char>(length));
+    } else {
+        Bytes size;
+        for (auto n = static_cast<unsigned>(length); n != 0; n >>= 8) {
+            size.insert(size.begin(), static_cast<unsigned char>(n & 0xff));
+        }
+        der.push_back(static_cast<unsigned char>(0x80 | size.size()));
+        der.insert(der.end(), size.begin(), size.end());
+    }
+    if (content != nullptr && length > 0) {
+        der.insert(der.end(), content, content + length);
+    }
+    return "#" + lowerHexPairs(der, "");
 }
 
 bool needsQuotes(std::string_view value) {

@@ -132,6 +132,15 @@ TEST(NameTextTest, SimpleDisplayNameFallsBackAndIsCut) {
     EXPECT_EQ(cut, longName.substr(0, 127 * 2));
 }
 
+TEST(NameTextTest, AValueThatIsNoStringShowsItsEncoding) {
+    // CN whose value is SEQUENCE { NULL }, then O=A
+    const std::vector<unsigned char> name = {0x30, 0x19, 0x31, 0x0b, 0x30, 0x09, 0x06, 0x03, 0x55,
+                                             0x04, 0x03, 0x30, 0x02, 0x05, 0x00, 0x31, 0x0a, 0x30,
+                                             0x08, 0x06, 0x03, 0x55, 0x04, 0x0a, 0x0c, 0x01, 0x41};
+    EXPECT_EQ(nameToText(name, NameForm::oidQuoted), "2.5.4.3=\"#30020500\", 2.5.4.10=A");
+    EXPECT_EQ(nameToText(name, NameForm::oidUnquoted), "2.5.4.3=#30020500, 2.5.4.10=A");
+}
+
 TEST(NameTextTest, BytesThatAreNoNameGiveEmptyTexts) {
     const auto name = test::nameDer({{"2.5.4.3", "Имя"}});
     const std::vector<unsigned char> cases[] = {
