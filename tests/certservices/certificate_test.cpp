@@ -245,6 +245,22 @@ TEST(Base64Test, TheProgramsOwnDecodingRule) {
 namespace orvane {
 namespace {
 
+TEST(TestCaTest, IssuesForEachGostKeyKind) {
+    const std::pair<test::GostKey, const char*> kinds[] = {
+        {test::GostKey::gost2001, "1.2.643.2.2.19"},
+        {test::GostKey::gost2012_256, "1.2.643.7.1.1.1.1"},
+        {test::GostKey::gost2012_512, "1.2.643.7.1.1.1.2"}};
+    for (const auto& [kind, oid] : kinds) {
+        test::CertSpec spec;
+        spec.subject = {{"2.5.4.3", oid}};
+        spec.key = kind;
+        auto cert = Certificate::fromDer(test::sharedCa().issue(spec));
+        ASSERT_TRUE(cert);
+        EXPECT_EQ(cert->publicKey().algorithmOid, oid);
+        EXPECT_EQ(cert->signatureAlgorithmOid(), "1.2.643.7.1.1.3.2");
+    }
+}
+
 // The test CA signs a PKCS#10 request that OpenSSL's own tool made with the GOST engine.
 TEST(TestCaTest, SignsARequestForItsKeyAndSubject) {
     test::TempDir dir;
