@@ -1,0 +1,25 @@
+#pragma once
+
+// Inside certservices only: small ASN.1 pieces that its sources share.
+
+#include <openssl/asn1.h>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// The dotted form of an OID, never its short name; empty for none.
+std::string oidText(const ASN1_OBJECT* oid);
+
+// The content octets of the one TLV that the bytes hold, or nothing when they are not one.
+std::optional<std::span<const unsigned char>> asn1Content(std::span<const unsigned char> tlv);
+
+// Bytes as lower-case hexadecimal pairs joined by separator.
+std::string lowerHexPairs(std::span<const unsigned char> bytes, std::string_view separator = " ");
+
+// A string value of any ASN.1 string type as UTF-8; nothing when it cannot be converted.
+std::optional<std::string> stringToUtf8(const ASN1_STRING* value);
+
+} // namespace orvane

@@ -1,0 +1,147 @@
+#include "certservices/cert_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+struct CloseDir {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string nonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// The file's bytes, or the reason it is not read. O_NONBLOCK keeps a fifo from hanging the
+// open; only a regular file is read, and never past the cap even if it grows meanwhile.
+Expected<Bytes, std::string> readStoreFile(int folder, const std::string& name) {
+    Fd fd(openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        return unexpected(std::string("cannot be opened: ") + std::strerror(errno));
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        return unexpected(std::string("cannot be examined: ") + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return unexpected(std::string("not a regular file"));
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxStoreFileSize) {
+        return unexpected("larger than " + std::to_string(maxStoreFileSize) + " bytes");
+    }
+    Bytes bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return unexpected(std::string("cannot be read: ") + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+} // namespace
+
+std::filesystem::path personalStorePath() {
+    if (auto own = nonEmptyEnv("ORVANE_CERT_STORE"); !own.empty()) {
+        return own;
+    }
+    std::filesystem::path data = nonEmptyEnv("XDG_DATA_HOME");
+    if (data.empty() || data.is_relative()) {
+        const std::string home = nonEmptyEnv("HOME");
+        if (home.empty()) {
+            return {};
+        }
+        data = std::filesystem::path(home) / ".local" / "share";
+    }
+    return data / "orvane" / "certificates";
+}
+
+Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesystem::path& folder) {
+    if (folder.empty()) {
+        return unexpected(StoreOpenError{folder, "no store folder: HOME is not set"});
+    }
+    std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
+    if (!dir) {
+        if (errno == ENOENT) {
+            return StoreContents{};
+        }
+        return unexpected(StoreOpenError{folder, std::strerror(errno)});
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    if (errno != 0) {
+        return unexpected(StoreOpenError{folder, std::strerror(errno)});
+    }
+    // std::string compares as unsigned bytes: the byte order of the names.
+    std::sort(names.begin(), names.end());
+
+    StoreContents contents;
+    for (const std::string& name : names) {
+        auto bytes = readStoreFile(dirfd(dir.get()), name);
+        if (!bytes) {
+            // A subfolder is no file of the store; say nothing about it.
+            struct stat st {};
+            if (fstatat(dirfd(dir.get()), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+                continue;
+            }
+            contents.skipped.push_back({name, bytes.error()});
+            continue;
+        }
+        auto certificates = certificatesFromFileBytes(*bytes);
+        if (certificates.empty()) {
+            contents.skipped.push_back({name, "holds no certificate"});
+        }
+        for (auto& c : certificates) {
+            contents.certificates.push_back(std::move(c));
+        }
+    }
+    return contents;
+}
+
+Expected<StoreContents, StoreOpenError> readPersonalStore() {
+    return readCertificateStore(personalStorePath());
+}
+
+} // namespace orvane

@@ -1,0 +1,46 @@
+#pragma once
+
+// The personal certificate store: a folder of certificate files, read only.
+
+#include "certservices/certificate.h"
+#include "core/expected.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// Files larger than this are skipped: no certificate file comes near it.
+inline constexpr std::uintmax_t maxStoreFileSize = 4 * 1024 * 1024;
+
+struct SkippedStoreFile {
+    std::string name;
+    std::string reason;
+};
+
+struct StoreContents {
+    std::vector<Certificate>
+        certificates; // files in the byte order of their names, then file order
+    std::vector<SkippedStoreFile> skipped; // files that were not read, and why
+};
+
+struct StoreOpenError {
+    std::filesystem::path folder;
+    std::string reason;
+};
+
+// ORVANE_CERT_STORE when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/orvane/certificates.
+// Empty when neither it nor HOME is set.
+std::filesystem::path personalStorePath();
+
+// Every certificate of every regular file of the folder. A missing folder is an empty store;
+// a folder that cannot be read cannot be opened. Files that hold no certificate are skipped, and
+// devices, fifos, sockets and oversized files are skipped without being read.
+Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesystem::path& folder);
+
+// readCertificateStore of personalStorePath().
+Expected<StoreContents, StoreOpenError> readPersonalStore();
+
+} // namespace orvane

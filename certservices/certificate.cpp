@@ -1,0 +1,335 @@
+#include "certservices/certificate.h"
+
+#include "certservices/asn1_util.h"
+#include "core/openssl_owners.h"
+
+#include <algorithm>
+#include <climits>
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <string_view>
+
+namespace orvane {
+
+namespace {
+
+using X509Owner = OsslOwner<X509, X509_free>;
+using Pkcs7Owner = OsslOwner<PKCS7, PKCS7_free>;
+using BioOwner = OsslOwner<BIO, BIO_free>;
+
+std::optional<std::time_t> timeOf(const ASN1_TIME* time) {
+    std::tm tm{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
+        return std::nullopt;
+    }
+    return timegm(&tm);
+}
+
+// The INTEGER's content octets as they are encoded, reversed: the sign byte of a serial such as
+// 00 80 stays, as the certificate stores it.
+std::optional<Bytes> serialOf(const ASN1_INTEGER* serial) {
+    auto der = derOf(i2d_ASN1_INTEGER, serial);
+    if (!der) {
+        return std::nullopt;
+    }
+    auto content = asn1Content(*der);
+    if (!content) {
+        return std::nullopt;
+    }
+    return Bytes(content->rbegin(), content->rend());
+}
+
+} // namespace
+
+struct Certificate::Data {
+    long version = 0;
+    Bytes serial;
+    std::string signatureOid;
+    Bytes issuer;
+    Bytes subject;
+    std::time_t notBefore = 0;
+    std::time_t notAfter = 0;
+    PublicKeyInfo key;
+    std::vector<CertificateExtension> extensions;
+    Bytes der;
+};
+
+namespace {
+
+std::optional<Bytes> nameDer(const X509_NAME* name) {
+    return derOf(i2d_X509_NAME, name);
+}
+
+bool fill(Certificate::Data& d, const X509& x) {
+    d.version = X509_get_version(&x);
+    auto serial = serialOf(X509_get0_serialNumber(&x));
+    auto issuer = nameDer(X509_get_issuer_name(&x));
+    auto subject = nameDer(X509_get_subject_name(&x));
+    auto from = timeOf(X509_get0_notBefore(&x));
+    auto to = timeOf(X509_get0_notAfter(&x));
+    if (!serial || !issuer || !subject || !from || !to) {
+        return false;
+    }
+    d.serial = std::move(*serial);
+    d.issuer = std::move(*issuer);
+    d.subject = std::move(*subject);
+    d.notBefore = *from;
+    d.notAfter = *to;
+
+    const X509_ALGOR* signature = nullptr;
+    X509_get0_signature(nullptr, &signature, &x);
+    const ASN1_OBJECT* signatureOid = nullptr;
+    X509_ALGOR_get0(&signatureOid, nullptr, nullptr, signature);
+    d.signatureOid = oidText(signatureOid);
+
+    X509_PUBKEY* pub = X509_get_X509_PUBKEY(&x);
+    ASN1_OBJECT* keyOid = nullptr;
+    const unsigned char* bits = nullptr;
+    int bitsLength = 0;
+    X509_ALGOR* keyAlgorithm = nullptr;
+    if (pub == nullptr ||
+        X509_PUBKEY_get0_param(&keyOid, &bits, &bitsLength, &keyAlgorithm, pub) != 1) {
+        return false;
+    }
+    d.key.algorithmOid = oidText(keyOid);
+    if (bits != nullptr && bitsLength > 0) {
+        d.key.keyBits.assign(bits, bits + bitsLength);
+    }
+    int parameterType = V_ASN1_UNDEF;
+    const void* parameter = nullptr;
+    X509_ALGOR_get0(nullptr, &parameterType, &parameter, keyAlgorithm);
+    if (parameterType != V_ASN1_UNDEF) {
+        OsslOwner<ASN1_TYPE, ASN1_TYPE_free> any(ASN1_TYPE_new());
+        if (any && ASN1_TYPE_set1(any.get(), parameterType, parameter) == 1) {
+            if (auto p = derOf(i2d_ASN1_TYPE, any.get())) {
+                d.key.parameters = std::move(*p);
+            }
+        }
+    }
+
+    const int count = X509_get_ext_count(&x);
+    for (int i = 0; i < count; ++i) {
+        X509_EXTENSION* ext = X509_get_ext(&x, i);
+        const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(ext);
+        CertificateExtension e;
+        e.oid = oidText(X509_EXTENSION_get_object(ext));
+        e.critical = X509_EXTENSION_get_critical(ext) != 0;
+        if (value != nullptr && ASN1_STRING_length(value) > 0) {
+            const unsigned char* v = ASN1_STRING_get0_data(value);
+            e.value.assign(v, v + ASN1_STRING_length(value));
+        }
+        d.extensions.push_back(std::move(e));
+    }
+    return true;
+}
+
+std::optional<Certificate> fromX509(const X509& x);
+
+} // namespace
+
+Certificate::Certificate(std::unique_ptr<Data> data) : data_(std::move(data)) {}
+Certificate::Certificate(Certificate&&) noexcept = default;
+Certificate& Certificate::operator=(Certificate&&) noexcept = default;
+Certificate::~Certificate() = default;
+
+std::optional<Certificate> Certificate::fromDer(std::span<const unsigned char> der) {
+    if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
+        return std::nullopt;
+    }
+    const unsigned char* p = der.data();
+    X509Owner x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (!x) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    auto data = std::make_unique<Data>();
+    if (!fill(*data, *x)) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    data->der.assign(der.data(), p);
+    return Certificate(std::move(data));
+}
+
+long Certificate::version() const {
+    return data_->version;
+}
+const Bytes& Certificate::serialNumber() const {
+    return data_->serial;
+}
+const std::string& Certificate::signatureAlgorithmOid() const {
+    return data_->signatureOid;
+}
+const Bytes& Certificate::issuerName() const {
+    return data_->issuer;
+}
+const Bytes& Certificate::subjectName() const {
+    return data_->subject;
+}
+std::time_t Certificate::notBefore() const {
+    return data_->notBefore;
+}
+std::time_t Certificate::notAfter() const {
+    return data_->notAfter;
+}
+const PublicKeyInfo& Certificate::publicKey() const {
+    return data_->key;
+}
+const std::vector<CertificateExtension>& Certificate::extensions() const {
+    return data_->extensions;
+}
+const Bytes& Certificate::der() const {
+    return data_->der;
+}
+
+namespace {
+
+std::optional<Certificate> fromX509(const X509& x) {
+    auto der = derOf(i2d_X509, &x);
+    if (!der) {
+        return std::nullopt;
+    }
+    return Certificate::fromDer(*der);
+}
+
+// The certificates of a PKCS#7 signed message in the order the message holds them.
+std::vector<Certificate> pkcs7Certificates(std::span<const unsigned char> bytes) {
+    std::vector<Certificate> out;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) {
+        return out;
+    }
+    const unsigned char* p = bytes.data();
+    Pkcs7Owner message(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!message || !PKCS7_type_is_signed(message.get()) || message->d.sign == nullptr) {
+        ERR_clear_error();
+        return out;
+    }
+    const STACK_OF(X509)* certs = message->d.sign->cert;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        if (auto c = fromX509(*sk_X509_value(certs, i))) {
+            out.push_back(std::move(*c));
+        }
+    }
+    return out;
+}
+
+// Every "-----BEGIN CERTIFICATE-----" block, whatever text, blank lines or CR LF surround it.
+std::vector<Certificate> pemCertificates(std::span<const unsigned char> bytes) {
+    std::vector<Certificate> out;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        return out;
+    }
+    BioOwner bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio) {
+        return out;
+    }
+    // A damaged block is passed over, so the blocks after it are still read; the loop ends when
+    // no further frame line is found or nothing more is consumed.
+    while (BIO_pending(bio.get()) > 0) {
+        const auto before = BIO_pending(bio.get());
+        X509Owner x(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (x) {
+            if (auto c = fromX509(*x)) {
+                out.push_back(std::move(*c));
+            }
+            continue;
+        }
+        const bool noMoreFrames = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+        ERR_clear_error();
+        if (noMoreFrames || BIO_pending(bio.get()) >= before) {
+            break;
+        }
+    }
+    ERR_clear_error();
+    return out;
+}
+
+std::optional<Certificate> fixedFrameCut(std::span<const unsigned char> bytes) {
+    constexpr std::size_t beginLine = 27; // "-----BEGIN CERTIFICATE-----"
+    constexpr std::size_t endLine = 25;   // "-----END CERTIFICATE-----"
+    if (bytes.size() <= beginLine + endLine) {
+        return std::nullopt;
+    }
+    return Certificate::fromDer(
+        decodeBase64Leniently(bytes.subspan(beginLine, bytes.size() - beginLine - endLine)));
+}
+
+} // namespace
+
+Bytes decodeBase64Leniently(std::span<const unsigned char> text) {
+    Bytes out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    unsigned group = 0;
+    int held = 0;
+    for (unsigned char c : text) {
+        if (c == 0 && held == 0) {
+            break;
+        }
+        unsigned v = 0;
+        if (c >= 'A' && c <= 'Z') {
+            v = static_cast<unsigned>(c - 'A');
+        } else if (c >= 'a' && c <= 'z') {
+            v = static_cast<unsigned>(c - 'a') + 26;
+        } else if (c >= '0' && c <= '9') {
+            v = static_cast<unsigned>(c - '0') + 52;
+        } else if (c == '+') {
+            v = 62;
+        } else if (c == '/') {
+            v = 63;
+        } else {
+            continue;
+        }
+        group = (group << 6) | v;
+        if (++held == 4) {
+            out.push_back(static_cast<unsigned char>(group >> 16));
+            out.push_back(static_cast<unsigned char>(group >> 8));
+            out.push_back(static_cast<unsigned char>(group));
+            group = 0;
+            held = 0;
+        }
+    }
+    if (held == 3) {
+        out.push_back(static_cast<unsigned char>(group >> 10));
+        out.push_back(static_cast<unsigned char>(group >> 2));
+    } else if (held == 2) {
+        out.push_back(static_cast<unsigned char>(group >> 4));
+    }
+    return out;
+}
+
+std::optional<Certificate> certificateFromFileBytes(std::span<const unsigned char> bytes) {
+    if (auto all = pkcs7Certificates(bytes); !all.empty()) {
+        return std::move(all.back());
+    }
+    if (auto der = Certificate::fromDer(bytes)) {
+        return der;
+    }
+    if (auto base64 = Certificate::fromDer(decodeBase64Leniently(bytes))) {
+        return base64;
+    }
+    if (auto pem = pemCertificates(bytes); !pem.empty()) {
+        return std::move(pem.front());
+    }
+    return fixedFrameCut(bytes);
+}
+
+std::vector<Certificate> certificatesFromFileBytes(std::span<const unsigned char> bytes) {
+    if (auto all = pkcs7Certificates(bytes); !all.empty()) {
+        return all;
+    }
+    if (auto pem = pemCertificates(bytes); !pem.empty()) {
+        return pem;
+    }
+    std::vector<Certificate> out;
+    if (auto one = certificateFromFileBytes(bytes)) {
+        out.push_back(std::move(*one));
+    }
+    return out;
+}
+
+} // namespace orvane

@@ -1,0 +1,76 @@
+#pragma once
+
+// One X.509 certificate, read from the bytes of a file in any of the forms that certification
+// authorities hand out. No OpenSSL type shows here: callers see bytes, texts and times.
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+using Bytes = std::vector<unsigned char>;
+
+struct PublicKeyInfo {
+    std::string algorithmOid;
+    Bytes parameters; // the DER of the algorithm parameters; empty when absent
+    Bytes keyBits;    // the content of the subjectPublicKey bit string
+};
+
+struct CertificateExtension {
+    std::string oid;
+    bool critical = false;
+    Bytes value; // the content of the extnValue octet string
+};
+
+// Move-only owner of one parsed certificate.
+class Certificate {
+public:
+    // Nothing when the bytes do not begin with a certificate that can be read whole.
+    static std::optional<Certificate> fromDer(std::span<const unsigned char> der);
+
+    Certificate(Certificate&&) noexcept;
+    Certificate& operator=(Certificate&&) noexcept;
+    Certificate(const Certificate&) = delete;
+    Certificate& operator=(const Certificate&) = delete;
+    ~Certificate();
+
+    // The stored version number: 2 for a version 3 certificate.
+    long version() const;
+    // The content octets of the serial number INTEGER, least significant byte first.
+    const Bytes& serialNumber() const;
+    const std::string& signatureAlgorithmOid() const;
+    // The DER of the issuer and subject names, for the name texts of name_text.h.
+    const Bytes& issuerName() const;
+    const Bytes& subjectName() const;
+    std::time_t notBefore() const;
+    std::time_t notAfter() const;
+    const PublicKeyInfo& publicKey() const;
+    const std::vector<CertificateExtension>& extensions() const;
+    // The certificate's own encoding, byte for byte as it was read.
+    const Bytes& der() const;
+
+    struct Data; // defined where the certificate is parsed
+
+private:
+    explicit Certificate(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> data_;
+};
+
+// The certificate of a file: a PKCS#7 signed message (its last certificate), DER, Base64 by
+// decodeBase64Leniently, PEM wherever its frame lines stand, and at last the fixed PEM frame cut.
+std::optional<Certificate> certificateFromFileBytes(std::span<const unsigned char> bytes);
+
+// Every certificate of a file in file order: all of a PKCS#7 message or of a PEM file, else the
+// one that certificateFromFileBytes finds.
+std::vector<Certificate> certificatesFromFileBytes(std::span<const unsigned char> bytes);
+
+// The program's own Base64 decoder: non-alphabet bytes are skipped, a trailing group of two or
+// three characters gives one or two bytes, and a zero byte where a group would begin ends it.
+// Never fails; the result is never longer than the input.
+Bytes decodeBase64Leniently(std::span<const unsigned char> text);
+
+} // namespace orvane

@@ -1,0 +1,51 @@
+#pragma once
+
+// Extensions as readable Russian text, and alternative names as their entries. Values come as
+// the encoded bytes that a certificate holds, so any bytes can be handed in.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+enum class TextLayout {
+    singleLine, // items joined by ", "
+    multiLine,  // one item per line, each line ended by CR LF, inner items indented
+};
+
+// The text of an extension's encoded value, chosen by the extension's dotted OID. Known kinds
+// (access information, CRL points, key identifiers, key usages, basic constraints, policies,
+// S/MIME capabilities, the sign-tool extensions, the private key usage period, alternative
+// names) are written out in words; nothing when their value does not decode. Any other OID,
+// a public key algorithm's among them with the key bits as value, gives lower-case hexadecimal
+// pairs of the bytes.
+std::optional<std::string> formatExtension(std::string_view oid,
+                                           std::span<const unsigned char> value, TextLayout layout);
+
+struct AltNameEntry {
+    enum class Kind {
+        otherName,
+        rfc822,
+        dns,
+        x400,
+        directory,
+        ediParty,
+        url,
+        ipAddress,
+        registeredId
+    };
+    Kind kind = Kind::otherName;
+    std::string typeOid;              // otherName: the type; registeredId: the OID itself
+    std::string text;                 // rfc822, dns, url: the name as it is encoded
+    std::vector<unsigned char> value; // otherName: DER of its value; directory: DER of the name;
+                                      // ipAddress: the address bytes; x400, ediParty: their DER
+};
+
+// The entries of a subject or issuer alternative name in order; nothing when the value is not
+// a GeneralNames sequence.
+std::optional<std::vector<AltNameEntry>> decodeAltNames(std::span<const unsigned char> value);
+
+} // namespace orvane
