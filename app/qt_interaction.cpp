@@ -94,6 +94,23 @@ std::optional<std::string> QtInteraction::chooseFolder(const std::string& title,
     return fromQt(folder);
 }
 
+std::optional<std::string> QtInteraction::chooseFileToOpen(const std::string& defaultExtension,
+                                                           const std::vector<FileFilter>& filters) {
+    QFileDialog dialog(mainForm_);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(toQt(defaultExtension));
+    QStringList types;
+    for (const FileFilter& filter : filters) {
+        types << toQt(filter.caption);
+    }
+    dialog.setNameFilters(types);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return fromQt(dialog.selectedFiles().front());
+}
+
 void QtInteraction::showWait() {
     closeWait();
     wait_ = new CSplash(mainForm_);

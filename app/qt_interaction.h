@@ -32,6 +32,8 @@ public:
     std::optional<SecretText> askPin() override;
     std::optional<std::string> chooseFolder(const std::string& title,
                                             const std::string& current) override;
+    std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
+                                                const std::vector<FileFilter>& filters) override;
     void showWait() override;
     void setWaitRange(int lower, int upper) override;
     void setWaitStep(int step) override;

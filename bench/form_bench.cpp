@@ -18,6 +18,10 @@ public:
     std::optional<std::string> chooseFolder(const std::string&, const std::string&) override {
         return std::nullopt;
     }
+    std::optional<std::string> chooseFileToOpen(const std::string&,
+                                                const std::vector<FileFilter>&) override {
+        return std::nullopt;
+    }
     void showWait() override {}
     void setWaitRange(int, int) override {}
     void setWaitStep(int) override {}

@@ -146,6 +146,12 @@ std::optional<std::string> ConsoleInteraction::chooseFolder(const std::string& /
     return current; // the folder comes from the form file
 }
 
+std::optional<std::string>
+ConsoleInteraction::chooseFileToOpen(const std::string& /*defaultExtension*/,
+                                     const std::vector<FileFilter>& /*filters*/) {
+    return options_.fileToOpen;
+}
+
 void ConsoleInteraction::showResult(const std::string& leading, const std::string& highlighted,
                                     const std::string& trailing) {
     std::fprintf(err_, "%s%s%s\n\n", leading.c_str(), highlighted.c_str(), trailing.c_str());

@@ -16,6 +16,8 @@ public:
     struct Options {
         Answer questions = Answer::ask;
         bool pinFromStdin = false;
+        // The file named on the command line: what an open-file dialog would give.
+        std::optional<std::string> fileToOpen;
     };
 
     ConsoleInteraction(Options options, std::FILE* in, std::FILE* err);
@@ -25,6 +27,8 @@ public:
     std::optional<SecretText> askPin() override;
     std::optional<std::string> chooseFolder(const std::string& title,
                                             const std::string& current) override;
+    std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
+                                                const std::vector<FileFilter>& filters) override;
     void showWait() override {}
     void setWaitRange(int, int) override {}
     void setWaitStep(int) override {}

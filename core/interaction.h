@@ -4,8 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane {
+
+// One line of an open-file dialog's type list: its caption and its patterns ("*.cer").
+struct FileFilter {
+    std::string caption;
+    std::string pattern;
+};
 
 // Everything a road asks of the person goes through here: the windows implement it in the
 // desktop program, the terminal in the command line, and a scripted double in tests.
@@ -22,6 +29,11 @@ public:
     // A folder chooser starting at current; nothing when cancelled.
     virtual std::optional<std::string> chooseFolder(const std::string& title,
                                                     const std::string& current) = 0;
+
+    // An open-file dialog for an existing file; defaultExtension is added to a name typed
+    // without one. The chosen file's full path, nothing when cancelled.
+    virtual std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
+                                                        const std::vector<FileFilter>& filters) = 0;
 
     // The wait window with its progress bar, shown while the token works.
     virtual void showWait() = 0;

@@ -23,6 +23,11 @@ ScriptedInteraction& ScriptedInteraction::answerFolder(std::optional<std::string
     return *this;
 }
 
+ScriptedInteraction& ScriptedInteraction::answerOpenFile(std::optional<std::string> path) {
+    script_.emplace_back(OpenFile{std::move(path)});
+    return *this;
+}
+
 std::vector<std::string> ScriptedInteraction::notices() const {
     std::vector<std::string> out;
     const std::string prefix = "notice: ";
@@ -74,6 +79,20 @@ std::optional<std::string> ScriptedInteraction::chooseFolder(const std::string& 
     auto answer = next<Folder>("folder chooser");
     const std::optional<std::string> path = answer ? answer->path : std::nullopt;
     calls_.push_back("folder: " + title + " -> " + path.value_or("cancel"));
+    return path;
+}
+
+std::optional<std::string>
+ScriptedInteraction::chooseFileToOpen(const std::string& defaultExtension,
+                                      const std::vector<FileFilter>& filters) {
+    auto answer = next<OpenFile>("open-file dialog");
+    const std::optional<std::string> path = answer ? answer->path : std::nullopt;
+    std::string types;
+    for (const FileFilter& filter : filters) {
+        types += (types.empty() ? "" : "; ") + filter.caption + " " + filter.pattern;
+    }
+    calls_.push_back("open: " + defaultExtension + " (" + types + ") -> " +
+                     path.value_or("cancel"));
     return path;
 }
 

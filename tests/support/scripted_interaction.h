@@ -15,8 +15,9 @@ namespace orvane::test {
 // of the wrong kind, fails the test; answers left unused fail it too.
 //
 // Recorded calls read: "notice: TEXT", "ask: TEXT -> yes|no", "pin -> given|cancel",
-// "folder: TITLE -> PATH|cancel", "wait: show", "wait: range 1 3", "wait: step-size 1",
-// "wait: position 1", "wait: step", "wait: close", "result: LEADING|HIGHLIGHTED|TRAILING".
+// "folder: TITLE -> PATH|cancel", "open: EXT (CAPTION PATTERN; ...) -> PATH|cancel", "wait: show",
+// "wait: range 1 3", "wait: step-size 1", "wait: position 1", "wait: step", "wait: close", "result:
+// LEADING|HIGHLIGHTED|TRAILING".
 class ScriptedInteraction : public Interaction {
 public:
     struct Pin {
@@ -25,13 +26,17 @@ public:
     struct Folder {
         std::optional<std::string> path;
     };
-    using Answer = std::variant<bool, Pin, Folder>;
+    struct OpenFile {
+        std::optional<std::string> path;
+    };
+    using Answer = std::variant<bool, Pin, Folder, OpenFile>;
 
     ~ScriptedInteraction() override;
 
     ScriptedInteraction& answerQuestion(bool yes);
     ScriptedInteraction& answerPin(std::optional<std::string> pin);
     ScriptedInteraction& answerFolder(std::optional<std::string> path);
+    ScriptedInteraction& answerOpenFile(std::optional<std::string> path);
 
     const std::vector<std::string>& calls() const { return calls_; }
     // Only the texts of the notices, in order.
@@ -42,6 +47,8 @@ public:
     std::optional<SecretText> askPin() override;
     std::optional<std::string> chooseFolder(const std::string& title,
                                             const std::string& current) override;
+    std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
+                                                const std::vector<FileFilter>& filters) override;
     void showWait() override;
     void setWaitRange(int lower, int upper) override;
     void setWaitStep(int step) override;
