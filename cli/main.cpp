@@ -142,7 +142,7 @@ int runValidate(const Arguments& args) {
     if (!form) {
         return exitUsage;
     }
-    ConsoleInteraction ui({args.questions, args.pinFromStdin}, stdin, stderr);
+    ConsoleInteraction ui({args.questions, args.pinFromStdin, std::nullopt}, stdin, stderr);
     return orvane::tidyAndValidate(*form, ui) ? exitOk : exitStopped;
 }
 
@@ -151,7 +151,7 @@ int runGenerate(const Arguments& args) {
     if (!form) {
         return exitUsage;
     }
-    ConsoleInteraction ui({args.questions, args.pinFromStdin}, stdin, stderr);
+    ConsoleInteraction ui({args.questions, args.pinFromStdin, std::nullopt}, stdin, stderr);
     const auto path =
         orvane::runGenerationRoad(*form, ui, orvane::resolveTokenLibrary(args.tokenLibrary));
     if (!path) {
