@@ -1,6 +1,7 @@
 #include "app/qt_interaction.h"
 
 #include "app/branding.h"
+#include "app/cert_print.h"
 #include "app/pin_dlg.h"
 #include "app/qt_text.h"
 #include "app/result_dlg.h"
@@ -109,6 +110,11 @@ std::optional<std::string> QtInteraction::chooseFileToOpen(const std::string& de
         return std::nullopt;
     }
     return fromQt(dialog.selectedFiles().front());
+}
+
+void QtInteraction::showCertificateText(const std::vector<std::string>& elements) {
+    CCertPrint printout(elements, mainForm_);
+    printout.exec();
 }
 
 void QtInteraction::showWait() {

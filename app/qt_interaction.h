@@ -42,6 +42,7 @@ public:
     void closeWait() override;
     void showResult(const std::string& leading, const std::string& highlighted,
                     const std::string& trailing) override;
+    void showCertificateText(const std::vector<std::string>& elements) override;
 
     // The wait window while it is shown.
     CSplash* waitWindow() const { return wait_; }

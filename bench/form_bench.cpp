@@ -18,6 +18,7 @@ public:
     std::optional<std::string> chooseFolder(const std::string&, const std::string&) override {
         return std::nullopt;
     }
+    void showCertificateText(const std::vector<std::string>&) override {}
     std::optional<std::string> chooseFileToOpen(const std::string&,
                                                 const std::vector<FileFilter>&) override {
         return std::nullopt;

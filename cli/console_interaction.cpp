@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvane::cli {
 
@@ -74,8 +75,9 @@ std::optional<SecretText> readSecretLine(int fd) {
 
 } // namespace
 
-ConsoleInteraction::ConsoleInteraction(Options options, std::FILE* in, std::FILE* err)
-    : options_(options), in_(in), err_(err) {}
+ConsoleInteraction::ConsoleInteraction(Options options, std::FILE* in, std::FILE* err,
+                                       std::FILE* out)
+    : options_(std::move(options)), in_(in), err_(err), out_(out) {}
 
 bool ConsoleInteraction::inputIsTerminal() const {
     return isatty(fileno(in_)) == 1;
@@ -150,6 +152,13 @@ std::optional<std::string>
 ConsoleInteraction::chooseFileToOpen(const std::string& /*defaultExtension*/,
                                      const std::vector<FileFilter>& /*filters*/) {
     return options_.fileToOpen;
+}
+
+void ConsoleInteraction::showCertificateText(const std::vector<std::string>& elements) {
+    for (const std::string& element : elements) {
+        std::fwrite(element.data(), 1, element.size(), out_);
+    }
+    std::fflush(out_);
 }
 
 void ConsoleInteraction::showResult(const std::string& leading, const std::string& highlighted,

@@ -20,7 +20,8 @@ public:
         std::optional<std::string> fileToOpen;
     };
 
-    ConsoleInteraction(Options options, std::FILE* in, std::FILE* err);
+    // out takes what the program writes as its result, such as a printout.
+    ConsoleInteraction(Options options, std::FILE* in, std::FILE* err, std::FILE* out = stdout);
 
     void notice(const std::string& text) override;
     bool ask(const std::string& text) override;
@@ -37,6 +38,8 @@ public:
     void closeWait() override {}
     void showResult(const std::string& leading, const std::string& highlighted,
                     const std::string& trailing) override;
+    // The elements as plain text, one after another, on out.
+    void showCertificateText(const std::vector<std::string>& elements) override;
 
 private:
     bool inputIsTerminal() const;
@@ -45,6 +48,7 @@ private:
     Options options_;
     std::FILE* in_;
     std::FILE* err_;
+    std::FILE* out_;
 };
 
 } // namespace orvane::cli

@@ -43,6 +43,9 @@ public:
     virtual void stepWait() = 0;
     virtual void closeWait() = 0;
 
+    // A certificate's printout: its text elements, shown in order.
+    virtual void showCertificateText(const std::vector<std::string>& elements) = 0;
+
     // The result window: leading text, a highlighted part shown in red, trailing text.
     virtual void showResult(const std::string& leading, const std::string& highlighted,
                             const std::string& trailing) = 0;

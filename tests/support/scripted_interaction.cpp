@@ -125,4 +125,9 @@ void ScriptedInteraction::showResult(const std::string& leading, const std::stri
     calls_.push_back("result: " + leading + "|" + highlighted + "|" + trailing);
 }
 
+void ScriptedInteraction::showCertificateText(const std::vector<std::string>& elements) {
+    calls_.push_back("print: " + std::to_string(elements.size()) + " elements");
+    printouts_.push_back(elements);
+}
+
 } // namespace orvane::test

@@ -15,9 +15,9 @@ namespace orvane::test {
 // of the wrong kind, fails the test; answers left unused fail it too.
 //
 // Recorded calls read: "notice: TEXT", "ask: TEXT -> yes|no", "pin -> given|cancel",
-// "folder: TITLE -> PATH|cancel", "open: EXT (CAPTION PATTERN; ...) -> PATH|cancel", "wait: show",
-// "wait: range 1 3", "wait: step-size 1", "wait: position 1", "wait: step", "wait: close", "result:
-// LEADING|HIGHLIGHTED|TRAILING".
+// "folder: TITLE -> PATH|cancel", "open: EXT (CAPTION PATTERN; ...) -> PATH|cancel",
+// "wait: show", "wait: range 1 3", "wait: step-size 1", "wait: position 1", "wait: step",
+// "wait: close", "result: LEADING|HIGHLIGHTED|TRAILING", "print: N elements".
 class ScriptedInteraction : public Interaction {
 public:
     struct Pin {
@@ -57,12 +57,17 @@ public:
     void closeWait() override;
     void showResult(const std::string& leading, const std::string& highlighted,
                     const std::string& trailing) override;
+    void showCertificateText(const std::vector<std::string>& elements) override;
+
+    // The elements of every printout shown, in order.
+    const std::vector<std::vector<std::string>>& printouts() const { return printouts_; }
 
 private:
     template <typename T> std::optional<T> next(const char* what);
 
     std::deque<Answer> script_;
     std::vector<std::string> calls_;
+    std::vector<std::vector<std::string>> printouts_;
 };
 
 } // namespace orvane::test
