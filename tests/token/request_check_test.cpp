@@ -3,6 +3,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "core/openssl_owners.h"
+#include "tests/support/request_check.h"
+#include "tests/support/temp_dir.h"
 #include "tests/token/token_test_support.h"
 #include "token/gost_engine.h"
 #include "token/key_algorithm.h"
@@ -30,13 +32,13 @@ struct TestKey {
     Bytes point;
 };
 
-TestKey makeKey() {
+TestKey makeKey(int nid = NID_id_GostR3410_2001) {
     ENGINE* engine = gostEngine();
     EXPECT_NE(engine, nullptr);
-    const OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(
-        EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine));
+    const OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new_id(nid, engine));
     EVP_PKEY* raw = nullptr;
     EXPECT_EQ(EVP_PKEY_keygen_init(context.get()), 1);
+    // CryptoPro A for 2001 and 2012-256 keys, TC26 A for 512-bit ones.
     EXPECT_GT(EVP_PKEY_CTX_ctrl_str(context.get(), "paramset", "A"), 0);
     EXPECT_EQ(EVP_PKEY_keygen(context.get(), &raw), 1);
     TestKey made{Pkey(raw), {}};
@@ -193,6 +195,79 @@ TEST_F(RequestCheck, BytesThatAreNoRequestAreToldSo) {
     }
     for (const Bytes& input : inputs) {
         EXPECT_EQ(check(input), "данные не являются запросом PKCS#10 в кодировке DER.");
+    }
+}
+
+// A token's signing calls done by the GOST engine with a key held here: the host's request
+// builder meets real GOST signatures of every kind without a token that has the kind.
+struct EngineSigner {
+    static inline EVP_PKEY* key = nullptr;
+    static inline const GostKeyKind* kind = nullptr;
+    static inline CK_MECHANISM_TYPE mechanism = 0;
+
+    static CK_RV signInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR chosen, CK_OBJECT_HANDLE) {
+        mechanism = chosen->mechanism;
+        return CKR_OK;
+    }
+    static CK_RV sign(CK_SESSION_HANDLE, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
+                      CK_ULONG_PTR outLength) {
+        Bytes hash(data, data + length);
+        if (mechanism == kind->signWithHash) {
+            hash.resize(64);
+            unsigned hashLength = 0;
+            EVP_Digest(data, length, hash.data(), &hashLength, gostDigest(kind->digestNid),
+                       gostEngine());
+            hash.resize(hashLength);
+        } else if (mechanism != kind->signHash) {
+            return CKR_MECHANISM_INVALID;
+        }
+        const OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(
+            EVP_PKEY_CTX_new(key, gostEngine()));
+        std::size_t size = *outLength;
+        if (EVP_PKEY_sign_init(context.get()) != 1 ||
+            EVP_PKEY_sign(context.get(), out, &size, hash.data(), hash.size()) != 1) {
+            return CKR_FUNCTION_FAILED;
+        }
+        *outLength = size;
+        return CKR_OK;
+    }
+};
+
+TEST(HostRequest, EachKindOfKeyGivesARequestThatVerifiesAndPassesTheCheck) {
+    const std::pair<KeyAlgorithm, int> kinds[] = {
+        {KeyAlgorithm::gost2001, NID_id_GostR3410_2001},
+        {KeyAlgorithm::gost2012_256, NID_id_GostR3410_2012_256},
+        {KeyAlgorithm::gost2012_512, NID_id_GostR3410_2012_512},
+    };
+    SubjectForm form = test::sampleEntrepreneur();
+    form.addSignTool = true;
+    const auto subject = buildSubjectEntries(form);
+    const auto extensions = buildExtensionEntries(form);
+    CK_FUNCTION_LIST functions{};
+    functions.C_SignInit = EngineSigner::signInit;
+    functions.C_Sign = EngineSigner::sign;
+    test::TempDir work;
+    for (const auto& [algorithm, nid] : kinds) {
+        const GostKeyKind& kind = gostKeyKind(algorithm);
+        const TestKey key = makeKey(nid);
+        ASSERT_EQ(key.point.size(), kind.pointSize);
+        EngineSigner::key = key.key.get();
+        EngineSigner::kind = &kind;
+        const PublicKeyValue value{key.point, Bytes(kind.paramSet.begin(), kind.paramSet.end()),
+                                   Bytes(kind.hashParams.begin(), kind.hashParams.end())};
+        for (const SignRoute route :
+             {SignRoute{kind.signHash, true}, SignRoute{kind.signWithHash, false}}) {
+            SCOPED_TRACE(std::string(kind.signatureOid) + (route.hashOnHost ? " host" : " token"));
+            const auto der =
+                signRequestOnToken(functions, 1, 2, {subject, extensions, value, kind, route});
+            ASSERT_TRUE(der);
+            EXPECT_EQ(EngineSigner::mechanism, route.mechanism);
+            EXPECT_EQ(checkRequest(*der, {subject, extensions, algorithm, key.point}),
+                      std::nullopt);
+            const auto [status, output] = test::verifyWithGostEngine(*der, work.path());
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
+        }
     }
 }
 
