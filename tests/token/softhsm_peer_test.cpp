@@ -71,6 +71,9 @@ TEST_F(SoftHsm, ListsTheTokensInTheModulesOrder) {
     EXPECT_EQ((*tokens)[0].model, "SoftHSM v2");
     EXPECT_EQ((*tokens)[0].serialNumber.size(), 16U);
     EXPECT_EQ((*tokens)[1].label, "");
+    // No vendor request function, no GOST keys: no way to make a request.
+    EXPECT_FALSE((*tokens)[0].vendorRequest);
+    EXPECT_EQ((*tokens)[0].signs, (std::array<bool, 3>{}));
     EXPECT_TRUE(ui.calls().empty());
 }
 
