@@ -10,7 +10,6 @@
 #include "token/token_error.h"
 #include "token/token_session.h"
 
-#include <array>
 #include <new>
 #include <span>
 #include <vector>

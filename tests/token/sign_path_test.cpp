@@ -22,10 +22,17 @@ struct PathCase {
     bool throughSign;
 };
 
-std::string caseName(const ::testing::TestParamInfo<PathCase>& info) {
+std::string kindName(KeyAlgorithm algorithm) {
     const char* names[] = {"gost2001", "gost2012_256", "gost2012_512"};
-    return std::string(names[static_cast<int>(info.param.algorithm)]) +
-           (info.param.throughSign ? "_CSign" : "_Vendor");
+    return names[static_cast<int>(algorithm)];
+}
+
+std::string caseName(const ::testing::TestParamInfo<PathCase>& info) {
+    return kindName(info.param.algorithm) + (info.param.throughSign ? "_CSign" : "_Vendor");
+}
+
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << kindName(c.algorithm) << (c.throughSign ? " through C_Sign" : " through the vendor");
 }
 
 std::string library(bool throughSign) {
@@ -212,7 +219,8 @@ TEST_P(SameRequestContent, BothWaysGiveTheSameSubjectExtensionsAndKeyKind) {
 
 INSTANTIATE_TEST_SUITE_P(EachKey, SameRequestContent,
                          ::testing::Values(KeyAlgorithm::gost2001, KeyAlgorithm::gost2012_256,
-                                           KeyAlgorithm::gost2012_512));
+                                           KeyAlgorithm::gost2012_512),
+                         [](const auto& named) { return kindName(named.param); });
 
 TEST(RequestPath, ATokenWhoseExtensionFailsIsServedThroughCSign) {
     test::SoftTokenDir token;

@@ -144,6 +144,41 @@ TEST_F(RecordedRoad, TheRoadHandsTheTokenExactlyTheseArguments) {
     EXPECT_EQ(test::decodeRequestFile(test::readFile(*path)), request);
 }
 
+TEST_F(RecordedRoad, EachKeyKindHasItsMechanismAndTemplate) {
+    const std::string name = hexOf(form.keyName);
+    struct Case {
+        KeyAlgorithm algorithm;
+        std::string mechanism;
+        std::string params; // CKA_GOSTR3410_PARAMS, CKA_KEY_TYPE, CKA_GOSTR3411_PARAMS
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {KeyAlgorithm::gost2012_256, "0x1200",
+         " 0x250:06072a850302022301 0x102:" + name +
+             " 0x100:" + hexOf(std::string_view("\x30\0\0\0\0\0\0\0", sizeof(CK_KEY_TYPE))) +
+             " 0x251:06082a85030701010202",
+         "Запрос не прошёл проверку: алгоритм подписи 1.2.643.2.2.3 вместо 1.2.643.7.1.1.3.2."},
+        {KeyAlgorithm::gost2012_512, "0xd4321005",
+         " 0x250:06092a8503070102010201 0x102:" + name +
+             " 0x100:" + hexOf(std::string_view("\x03\x10\x32\xd4\0\0\0\0", sizeof(CK_KEY_TYPE))) +
+             " 0x251:06082a85030701010203",
+         "Ошибка генерации запроса."},
+    };
+    for (const Case& c : cases) {
+        form.keyAlgorithm = c.algorithm;
+        test::ScriptedInteraction ui;
+        // The recording token hands out a 2001 key and request: the road stops after the pair.
+        EXPECT_EQ(run(request, publicValue, ui), std::nullopt);
+        const std::string keyTemplate = " 6 0x1:01 0x3:" + name + c.params + "\n";
+        EXPECT_NE(test::readFile(recordFile)
+                      .find("C_GenerateKeyPair 11 " + c.mechanism + " null 0\n  public" +
+                            keyTemplate + "  private" + keyTemplate),
+                  std::string::npos)
+            << test::readFile(recordFile);
+        EXPECT_EQ(ui.notices(), std::vector<std::string>{c.message});
+    }
+}
+
 TEST_F(RecordedRoad, ARequestThatIsNotWhatWasAskedIsCaughtAndLeavesNothing) {
     SubjectForm other = form;
     other.keyName = "other";
