@@ -51,6 +51,7 @@ constexpr std::string_view generateHelp =
 
 Tidies and checks the form, then has the first token make the key pair and the request.
 The request file goes into the form's outputDir; its full path is printed on standard output.
+The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
   --yes, --no            answer questions about mixed Latin and Cyrillic words
   --pin-stdin            read the PIN from the first line of standard input;
                          otherwise it is asked on the terminal without echo

@@ -213,6 +213,26 @@ TEST_F(CliTokenTest, GenerateWritesAVerifiedRequestAndPrintsOnlyItsPath) {
     EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
 }
 
+TEST_F(CliTokenTest, TheFormsKeyAlgorithmReachesTheToken) {
+    const std::string outputDir = "\"" + dir.path().string() + "\"";
+    // Without the library's request function the request is made through C_Sign.
+    const test::ScopedEnv fault("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6");
+    const test::CapturedRun made =
+        run(generate(formFile(withField(withField(organisation(), "outputDir", outputDir),
+                                        "keyAlgorithm", "\"gost2001\""))),
+            "12345678\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto der =
+        test::decodeRequestFile(test::readFile(made.out.substr(0, made.out.size() - 1)));
+    const auto [status, output] = test::verifyWithGostEngine(der, dir.path());
+    EXPECT_EQ(status, 0) << output;
+
+    const test::CapturedRun unknown =
+        run(generate(formFile(withField(organisation(), "keyAlgorithm", "\"gost94\""))), "");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("\"keyAlgorithm\""), std::string::npos) << unknown.err;
+}
+
 TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {
     const std::string form =
         formFile(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""));
