@@ -76,6 +76,17 @@ std::optional<FormError> readField(const FieldInfo& info, const json& value, Sub
         }
         form.validityMonths = static_cast<std::size_t>(value.get<long long>() - 1);
         return std::nullopt;
+    case FieldKind::keyAlgorithm:
+        if (value.is_string()) {
+            for (const KeyAlgorithmName& name : keyAlgorithmList) {
+                if (value.get<std::string>() == name.key) {
+                    form.keyAlgorithm = name.algorithm;
+                    return std::nullopt;
+                }
+            }
+        }
+        return FormError{"\"keyAlgorithm\" must be one of \"gost2001\", \"gost2012-256\", "
+                         "\"gost2012-512\""};
     }
     return std::nullopt;
 }
@@ -244,6 +255,13 @@ std::string formToJson(const SubjectForm& form) {
         case FieldKind::validityMonths:
             if (form.validityMonths && *form.validityMonths < validityList.size()) {
                 doc[key] = *form.validityMonths + 1;
+            }
+            break;
+        case FieldKind::keyAlgorithm:
+            for (const KeyAlgorithmName& name : keyAlgorithmList) {
+                if (name.algorithm == form.keyAlgorithm) {
+                    doc[key] = std::string(name.key);
+                }
             }
             break;
         }

@@ -50,6 +50,7 @@ constexpr std::string_view generateHelp =
 
 Tidies and checks the form, then has the first token make the key pair and the request.
 The request file goes into the form's outputDir; its full path is printed on standard output.
+The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
   --yes, --no            answer questions about mixed Latin and Cyrillic words
   --pin-stdin            read the PIN from the first line of standard input;
                          otherwise it is asked on the terminal without echo
@@ -59,7 +60,12 @@ The request file goes into the form's outputDir; its full path is printed on sta
 constexpr std::string_view tokensHelp =
     R"(Usage: orvane-cli tokens [--token-library PATH]
 
-Lists the slots that hold a token: slot id, label, serial number, model, separated by tabs.
+Lists the slots that hold a token, one line each, fields separated by tabs: slot id, label,
+serial number, model, then how the token can make a request, each as yes or no:
+  extension=          the token library's own request function
+  sign-gost2001=      C_Sign with a GOST R 34.10-2001 key
+  sign-gost2012-256=  C_Sign with a GOST R 34.10-2012 256-bit key
+  sign-gost2012-512=  C_Sign with a GOST R 34.10-2012 512-bit key
 )";
 
 struct Arguments {
@@ -171,10 +177,16 @@ int runTokens(const Arguments& args) {
         return exitStopped;
     }
     // Labels and the like come from the token: nothing in them may steer the terminal.
+    const auto yesNo = [](bool offered) { return offered ? "yes" : "no"; };
     for (const auto& token : *tokens) {
-        std::printf("%lu\t%s\t%s\t%s\n", token.slotId, escapeControls(token.label).c_str(),
-                    escapeControls(token.serialNumber).c_str(),
-                    escapeControls(token.model).c_str());
+        std::printf("%lu\t%s\t%s\t%s\textension=%s", token.slotId,
+                    escapeControls(token.label).c_str(), escapeControls(token.serialNumber).c_str(),
+                    escapeControls(token.model).c_str(), yesNo(token.vendorRequest));
+        for (std::size_t i = 0; i < orvane::keyAlgorithmList.size(); ++i) {
+            std::printf("\tsign-%s=%s", std::string(orvane::keyAlgorithmList[i].key).c_str(),
+                        yesNo(token.signs[i]));
+        }
+        std::printf("\n");
     }
     return exitOk;
 }

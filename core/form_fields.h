@@ -29,9 +29,10 @@ enum class FormField {
     isLicensee,
     addSignTool,
     isRenewal,
+    keyAlgorithm,
 };
 
-enum class FieldKind { text, region, validityMonths, flag };
+enum class FieldKind { text, region, validityMonths, flag, keyAlgorithm };
 
 // What the tidying before the checks does to a text, step by step in this order.
 namespace tidy {
@@ -66,7 +67,7 @@ constexpr FieldInfo flag(FormField field, std::string_view key, bool SubjectForm
 }
 } // namespace detail
 
-inline constexpr std::array<FieldInfo, 20> formFields = {
+inline constexpr std::array<FieldInfo, 21> formFields = {
     detail::text(FormField::surname, "surname", &SubjectForm::surname, typingLimit::surname, true,
                  detail::words),
     detail::text(FormField::givenNames, "givenNames", &SubjectForm::givenNames,
@@ -103,6 +104,7 @@ inline constexpr std::array<FieldInfo, 20> formFields = {
     detail::flag(FormField::isLicensee, "isLicensee", &SubjectForm::isLicensee),
     detail::flag(FormField::addSignTool, "addSignTool", &SubjectForm::addSignTool),
     detail::flag(FormField::isRenewal, "isRenewal", &SubjectForm::isRenewal),
+    {FormField::keyAlgorithm, "keyAlgorithm", FieldKind::keyAlgorithm},
 };
 
 constexpr const FieldInfo& fieldInfo(FormField field) {

@@ -9,6 +9,22 @@
 
 namespace orvane {
 
+// The kind of key pair the request is made for.
+enum class KeyAlgorithm { gost2001, gost2012_256, gost2012_512 };
+
+struct KeyAlgorithmName {
+    KeyAlgorithm algorithm;
+    std::string_view key;  // in form files
+    std::string_view text; // on the main form
+};
+
+// In the order the main form lists them; the first is the default.
+inline constexpr std::array<KeyAlgorithmName, 3> keyAlgorithmList = {{
+    {KeyAlgorithm::gost2001, "gost2001", "ГОСТ Р 34.10-2001"},
+    {KeyAlgorithm::gost2012_256, "gost2012-256", "ГОСТ Р 34.10-2012, 256 бит"},
+    {KeyAlgorithm::gost2012_512, "gost2012-512", "ГОСТ Р 34.10-2012, 512 бит"},
+}};
+
 // Everything the person enters on the main form. Texts are UTF-8 and are held whole: texts the
 // program writes itself (fills from certificates, the derived key name) are never cut to the
 // typing limits below.
@@ -37,6 +53,8 @@ struct SubjectForm {
     bool isLicensee = true;
     bool addSignTool = false;
     bool isRenewal = false;
+
+    KeyAlgorithm keyAlgorithm = KeyAlgorithm::gost2001;
 
     bool operator==(const SubjectForm&) const = default;
 };

@@ -1,13 +1,15 @@
 #include "token/generate_request.h"
 
 #include "core/wait_window.h"
+#include "token/key_algorithm.h"
 #include "token/key_search.h"
+#include "token/request_check.h"
 #include "token/request_content.h"
 #include "token/request_file.h"
+#include "token/sign_request.h"
 #include "token/token_error.h"
 #include "token/token_session.h"
 
-#include <array>
 #include <new>
 #include <span>
 #include <vector>
@@ -15,10 +17,6 @@
 namespace orvane {
 
 namespace {
-
-// DER of the OID 1.2.643.2.2.35.1, the CryptoPro A parameter set of GOST R 34.10-2001.
-constexpr std::array<CK_BYTE, 9> gostParamSetA = {0x06, 0x07, 0x2A, 0x85, 0x03,
-                                                  0x02, 0x02, 0x23, 0x01};
 
 // What the request is made of, in the token's notation. Each key template points into its own
 // copy of the key name.
@@ -40,15 +38,31 @@ std::vector<CK_CHAR_PTR> textPointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// The key template shared by both keys: on the token, labelled and identified by the key name,
-// in the CryptoPro A parameter set; everything else is the token's default.
-std::array<CK_ATTRIBUTE, 4> keyPairTemplate(std::string& keyName, CK_BBOOL& onToken,
-                                            std::array<CK_BYTE, 9>& params) {
-    return {{{CKA_TOKEN, &onToken, sizeof onToken},
-             {CKA_LABEL, keyName.data(), keyName.size()},
-             {CKA_GOSTR3410_PARAMS, params.data(), params.size()},
-             {CKA_ID, keyName.data(), keyName.size()}}};
-}
+// The key template of one key of the pair: on the token, labelled and identified by the key
+// name, with the kind's parameter set. GOST R 34.10-2001 keys leave the key type and the hash
+// parameters to the token, as they always have; 2012 keys name both.
+struct KeyTemplate {
+    KeyTemplate(std::string& keyName, const GostKeyKind& kind)
+        : paramSet(kind.paramSet.begin(), kind.paramSet.end()),
+          hashParams(kind.hashParams.begin(), kind.hashParams.end()), keyType(kind.keyType) {
+        attributes = {{CKA_TOKEN, &onToken, sizeof onToken},
+                      {CKA_LABEL, keyName.data(), keyName.size()},
+                      {CKA_GOSTR3410_PARAMS, paramSet.data(), paramSet.size()},
+                      {CKA_ID, keyName.data(), keyName.size()}};
+        if (kind.algorithm != KeyAlgorithm::gost2001) {
+            attributes.push_back({CKA_KEY_TYPE, &keyType, sizeof keyType});
+            attributes.push_back({CKA_GOSTR3411_PARAMS, hashParams.data(), hashParams.size()});
+        }
+    }
+    KeyTemplate(const KeyTemplate&) = delete;
+    KeyTemplate& operator=(const KeyTemplate&) = delete;
+
+    CK_BBOOL onToken = CK_TRUE;
+    std::vector<CK_BYTE> paramSet;
+    std::vector<CK_BYTE> hashParams;
+    CK_KEY_TYPE keyType;
+    std::vector<CK_ATTRIBUTE> attributes;
+};
 
 struct KeyPair {
     CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
@@ -61,6 +75,12 @@ void destroyKeyPair(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session
     functions.C_DestroyObject(session, keys.privateKey);
     functions.C_DestroyObject(session, keys.publicKey);
 }
+
+// Which way the token makes the request: its vendor function, or C_Sign over what the host
+// built (route set).
+struct RequestPath {
+    std::optional<SignRoute> route;
+};
 
 // The request as the token's vendor function builds it. Only entry 9 of the extended table is
 // ever called: what a maker's library keeps in the other entries is unknown, so the buffer it
@@ -101,8 +121,8 @@ Expected<std::string, std::string> writeRequest(std::span<const unsigned char> d
 // From the login to the logout: the key pair, the request and its file. The message to hold
 // until the wait window has gone, when the road stops.
 Expected<std::string, std::string> runLoggedIn(TokenSession& session, const SubjectForm& form,
-                                               RequestTexts& texts, Interaction& ui,
-                                               ScopedWait& wait) {
+                                               RequestTexts& texts, const RequestPath& path,
+                                               Interaction& ui, ScopedWait& wait) {
     const CK_FUNCTION_LIST& functions = session.functions();
     wait.step();
 
@@ -118,23 +138,35 @@ Expected<std::string, std::string> runLoggedIn(TokenSession& session, const Subj
         ui.notice("Ошибка C_GetTokenInfo.");
     }
 
-    CK_BBOOL onToken = CK_TRUE;
-    std::array<CK_BYTE, 9> params = gostParamSetA;
-    auto publicTemplate = keyPairTemplate(texts.publicKeyName, onToken, params);
-    auto privateTemplate = keyPairTemplate(texts.privateKeyName, onToken, params);
-    CK_MECHANISM mechanism = {CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
+    const GostKeyKind& kind = gostKeyKind(form.keyAlgorithm);
+    KeyTemplate publicTemplate(texts.publicKeyName, kind);
+    KeyTemplate privateTemplate(texts.privateKeyName, kind);
+    CK_MECHANISM mechanism = {kind.keyPairGen, nullptr, 0};
     KeyPair keys;
-    if (functions.C_GenerateKeyPair(session.handle(), &mechanism, publicTemplate.data(),
-                                    publicTemplate.size(), privateTemplate.data(),
-                                    privateTemplate.size(), &keys.publicKey,
-                                    &keys.privateKey) != CKR_OK) {
+    if (functions.C_GenerateKeyPair(
+            session.handle(), &mechanism, publicTemplate.attributes.data(),
+            publicTemplate.attributes.size(), privateTemplate.attributes.data(),
+            privateTemplate.attributes.size(), &keys.publicKey, &keys.privateKey) != CKR_OK) {
         return unexpected(std::string("Ошибка генерации ключевой пары."));
     }
 
-    const auto request = createRequest(session, keys, texts);
+    const auto publicKey = readPublicKey(functions, session.handle(), keys.publicKey, kind);
+    std::optional<std::vector<unsigned char>> request;
+    if (publicKey && path.route) {
+        request =
+            signRequestOnToken(functions, session.handle(), keys.privateKey,
+                               {texts.subject, texts.extensions, *publicKey, kind, *path.route});
+    } else if (publicKey) {
+        request = createRequest(session, keys, texts);
+    }
     if (!request) {
         destroyKeyPair(functions, session.handle(), keys);
         return unexpected(std::string("Ошибка генерации запроса."));
+    }
+    if (const auto difference = checkRequest(
+            *request, {texts.subject, texts.extensions, form.keyAlgorithm, publicKey->point})) {
+        destroyKeyPair(functions, session.handle(), keys);
+        return unexpected(requestCheckFailureText(*difference));
     }
     wait.step();
 
@@ -189,7 +221,24 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
                        toTokenUtf8(form.keyName)};
 
     TokenSession session(SessionCleanup::afterSuccessOnly);
-    if (const auto failure = session.open(tokenLibrary, TokenBinding::Tables::withExtension)) {
+    if (const auto failure =
+            session.start(tokenLibrary, TokenBinding::Tables::extensionIfPresent)) {
+        tellStartFailure(ui, *failure, tokenLibrary);
+        return std::nullopt;
+    }
+    // Without the vendor's request function the token must generate and sign the chosen kind
+    // of key through the standard calls.
+    RequestPath path;
+    if (session.binding().extended() == nullptr && !session.slots().empty()) {
+        const auto mechanisms = mechanismList(session.functions(), session.slots().front());
+        path.route =
+            mechanisms ? signRoute(*mechanisms, gostKeyKind(form.keyAlgorithm)) : std::nullopt;
+        if (!path.route) {
+            ui.notice(bindFailureText(session.binding().extensionFailure(), tokenLibrary));
+            return std::nullopt;
+        }
+    }
+    if (const auto failure = session.openFirstSlot()) {
         tellStartFailure(ui, *failure, tokenLibrary);
         return std::nullopt;
     }
@@ -203,7 +252,7 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
     ScopedWait wait(ui, 1, 3);
     Expected<std::string, std::string> outcome =
         session.login(*pin) == CKR_OK
-            ? runLoggedIn(session, form, texts, ui, wait)
+            ? runLoggedIn(session, form, texts, path, ui, wait)
             : unexpected(std::string("Ошибка доступа к токену, возможно неправильный PIN."));
     session.logout();
 

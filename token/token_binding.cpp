@@ -33,14 +33,24 @@ Expected<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::stri
         return binding;
     }
 
+    const bool required = tables == Tables::withExtension;
     void* getExtended = dlsym(binding.handle_.get(), "C_EX_GetFunctionListExtended");
     if (getExtended == nullptr) {
-        return unexpected(Failure::findExtended);
+        if (required) {
+            return unexpected(Failure::findExtended);
+        }
+        binding.extensionFailure_ = Failure::findExtended;
+        return binding;
     }
     auto* const getExtendedList = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(getExtended);
     if (getExtendedList(&binding.extended_) != CKR_OK || binding.extended_ == nullptr ||
         binding.extended_->C_EX_CreateCSR == nullptr) {
-        return unexpected(Failure::callExtended);
+        if (required) {
+            return unexpected(Failure::callExtended);
+        }
+        binding.extended_ = nullptr;
+        binding.extensionFailure_ = Failure::callExtended;
+        return binding;
     }
     return binding;
 }

@@ -16,13 +16,17 @@ class TokenBinding {
 public:
     // The step of loading that failed, in the order the steps run.
     enum class Failure { load, findFunctionList, callFunctionList, findExtended, callExtended };
-    enum class Tables { standard, withExtension };
+    // withExtension fails without the vendor's request function; extensionIfPresent binds
+    // without it and keeps why it is missing.
+    enum class Tables { standard, withExtension, extensionIfPresent };
 
     static Expected<TokenBinding, Failure> load(const std::string& path, Tables tables);
 
     const CK_FUNCTION_LIST& functions() const { return *functions_; }
-    // Null unless the extended table was asked for.
+    // Null unless the extended table was asked for and has the request function.
     const CK_FUNCTION_LIST_EXTENDED* extended() const { return extended_; }
+    // Why extended() is null when the extension was asked for if present.
+    Failure extensionFailure() const { return extensionFailure_; }
 
 private:
     struct Unload {
@@ -34,6 +38,7 @@ private:
     std::unique_ptr<void, Unload> handle_;
     CK_FUNCTION_LIST* functions_ = nullptr;
     CK_FUNCTION_LIST_EXTENDED* extended_ = nullptr;
+    Failure extensionFailure_ = Failure::findExtended;
 };
 
 // The generator's words for a failed load; the message names the file that was tried.

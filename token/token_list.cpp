@@ -1,5 +1,7 @@
 #include "token/token_list.h"
 
+#include "token/key_algorithm.h"
+#include "token/sign_request.h"
 #include "token/token_error.h"
 #include "token/token_session.h"
 
@@ -8,7 +10,8 @@ namespace orvane {
 std::optional<std::vector<TokenSlotInfo>> listTokens(const std::string& tokenLibrary,
                                                      Interaction& ui) {
     TokenSession session(SessionCleanup::afterSuccessOnly);
-    if (const auto failure = session.start(tokenLibrary, TokenBinding::Tables::standard)) {
+    if (const auto failure =
+            session.start(tokenLibrary, TokenBinding::Tables::extensionIfPresent)) {
         if (failure->step == SessionFailure::Step::bind) {
             ui.notice(bindFailureText(failure->bindFailure, tokenLibrary));
         } else {
@@ -28,9 +31,18 @@ std::optional<std::vector<TokenSlotInfo>> listTokens(const std::string& tokenLib
             reportTokenError(ui, "C_GetTokenInfo", rv);
             return std::nullopt;
         }
-        tokens.push_back({slot, paddedFieldText(info.label, sizeof info.label),
-                          paddedFieldText(info.serialNumber, sizeof info.serialNumber),
-                          paddedFieldText(info.model, sizeof info.model)});
+        TokenSlotInfo token{slot, paddedFieldText(info.label, sizeof info.label),
+                            paddedFieldText(info.serialNumber, sizeof info.serialNumber),
+                            paddedFieldText(info.model, sizeof info.model)};
+        token.vendorRequest = session.binding().extended() != nullptr;
+        // A token that does not list its mechanisms offers no way through C_Sign.
+        if (const auto mechanisms = mechanismList(functions, slot)) {
+            for (std::size_t i = 0; i < keyAlgorithmList.size(); ++i) {
+                token.signs[i] =
+                    signRoute(*mechanisms, gostKeyKind(keyAlgorithmList[i].algorithm)).has_value();
+            }
+        }
+        tokens.push_back(std::move(token));
     }
     return tokens;
 }

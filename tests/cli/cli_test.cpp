@@ -14,6 +14,7 @@
 #include <map>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,6 +213,26 @@ TEST_F(CliTokenTest, GenerateWritesAVerifiedRequestAndPrintsOnlyItsPath) {
     EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
 }
 
+TEST_F(CliTokenTest, TheFormsKeyAlgorithmReachesTheToken) {
+    const std::string outputDir = "\"" + dir.path().string() + "\"";
+    // Without the library's request function the request is made through C_Sign.
+    const test::ScopedEnv fault("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6");
+    const test::CapturedRun made =
+        run(generate(formFile(withField(withField(organisation(), "outputDir", outputDir),
+                                        "keyAlgorithm", "\"gost2001\""))),
+            "12345678\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto der =
+        test::decodeRequestFile(test::readFile(made.out.substr(0, made.out.size() - 1)));
+    const auto [status, output] = test::verifyWithGostEngine(der, dir.path());
+    EXPECT_EQ(status, 0) << output;
+
+    const test::CapturedRun unknown =
+        run(generate(formFile(withField(organisation(), "keyAlgorithm", "\"gost94\""))), "");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("\"keyAlgorithm\""), std::string::npos) << unknown.err;
+}
+
 TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {
     const std::string form =
         formFile(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""));
@@ -230,18 +251,38 @@ TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {
     }
 }
 
-TEST_F(CliTokenTest, TokensListsThePresentSlots) {
+// The software token's 2012 keys come and go with its version: those two fields only need to
+// be a yes or a no.
+std::string with2012Settled(std::string out) {
+    static const std::regex answer("(sign-gost2012-(256|512))=(yes|no)");
+    return std::regex_replace(out, answer, "$1=?");
+}
+
+TEST_F(CliTokenTest, TokensListsThePresentSlotsAndHowEachMakesRequests) {
+    const std::string ways =
+        "\textension=yes\tsign-gost2001=yes\tsign-gost2012-256=?\tsign-gost2012-512=?\n";
     const test::CapturedRun r =
         run({"tokens", "--token-library", test::SoftTokenDir::modulePath()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "0\tРабочий\tCLI0TEST00000001\tSoftware token\n");
+    EXPECT_EQ(with2012Settled(r.out), "0\tРабочий\tCLI0TEST00000001\tSoftware token" + ways);
 
     // A label is the token's to choose: its control characters reach the terminal escaped.
     token.initToken(1, "A\tB\x1b[2J", "12345678", "87654321", "CLI0TEST00000002");
     const test::CapturedRun escaped =
         run({"tokens", "--token-library", test::SoftTokenDir::modulePath()});
-    EXPECT_EQ(escaped.out, "0\tРабочий\tCLI0TEST00000001\tSoftware token\n"
-                           "1\tA\\x09B\\x1b[2J\tCLI0TEST00000002\tSoftware token\n");
+    EXPECT_EQ(with2012Settled(escaped.out),
+              "0\tРабочий\tCLI0TEST00000001\tSoftware token" + ways +
+                  "1\tA\\x09B\\x1b[2J\tCLI0TEST00000002\tSoftware token" + ways);
+
+    // Without the token library's request function the token is still served through C_Sign.
+    const test::ScopedEnv fault("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6");
+    const test::CapturedRun signOnly =
+        run({"tokens", "--token-library", test::SoftTokenDir::modulePath()});
+    EXPECT_EQ(with2012Settled(signOnly.out),
+              "0\tРабочий\tCLI0TEST00000001\tSoftware token\textension=no\tsign-gost2001=yes"
+              "\tsign-gost2012-256=?\tsign-gost2012-512=?\n"
+              "1\tA\\x09B\\x1b[2J\tCLI0TEST00000002\tSoftware token\textension=no"
+              "\tsign-gost2001=yes\tsign-gost2012-256=?\tsign-gost2012-512=?\n");
 
     const test::CapturedRun missing =
         run({"tokens", "--token-library", "/nonexistent/libtoken.so"});

@@ -38,7 +38,7 @@ TEST(FormFile, ReadsEveryKindOfValue) {
     const auto result = parse(R"({
         "surname": "Иванов", "keyName": "мой ключ", "outputDir": "/tmp/out",
         "region": "77", "validityMonths": 12, "isLicensee": false, "addSignTool": true,
-        "isRenewal": true, "country": "ru"})");
+        "isRenewal": true, "country": "ru", "keyAlgorithm": "gost2012-512"})");
     ASSERT_TRUE(result);
     const SubjectForm& form = *result;
     EXPECT_EQ(form.surname, "Иванов");
@@ -50,6 +50,22 @@ TEST(FormFile, ReadsEveryKindOfValue) {
     EXPECT_TRUE(form.addSignTool);
     EXPECT_TRUE(form.isRenewal);
     EXPECT_EQ(form.country, "ru"); // the checks judge it, the reader does not mend it
+    EXPECT_EQ(form.keyAlgorithm, KeyAlgorithm::gost2012_512);
+}
+
+TEST(FormFile, KeyAlgorithmNamesEachChoiceAndDefaultsTo2001) {
+    ASSERT_TRUE(parse("{}"));
+    EXPECT_EQ(parse("{}")->keyAlgorithm, KeyAlgorithm::gost2001);
+    const std::pair<const char*, KeyAlgorithm> cases[] = {
+        {"gost2001", KeyAlgorithm::gost2001},
+        {"gost2012-256", KeyAlgorithm::gost2012_256},
+        {"gost2012-512", KeyAlgorithm::gost2012_512},
+    };
+    for (const auto& [key, algorithm] : cases) {
+        const auto result = parse(std::string(R"({"keyAlgorithm": ")") + key + "\"}");
+        ASSERT_TRUE(result) << key;
+        EXPECT_EQ(result->keyAlgorithm, algorithm);
+    }
 }
 
 TEST(FormFile, RegionMatchesTheWholeRowOrItsCode) {
@@ -96,6 +112,9 @@ TEST(FormFile, UsageErrorsNameTheKey) {
         {R"({"validityMonths": 13})", "\"validityMonths\""},
         {R"({"validityMonths": 1.5})", "\"validityMonths\""},
         {R"({"validityMonths": "12"})", "\"validityMonths\""},
+        {R"({"keyAlgorithm": "gost2012"})", "\"keyAlgorithm\""},
+        {R"({"keyAlgorithm": "GOST2001"})", "\"keyAlgorithm\""},
+        {R"({"keyAlgorithm": 2001})", "\"keyAlgorithm\""},
         {R"({"validityMonths": 18446744073709551617})", "\"validityMonths\""},
         // Beyond what a double holds: the parser gives up inside the value.
         {R"({"inn": "7707083893", "validityMonths": 1e400})", "\"validityMonths\""},
@@ -119,6 +138,7 @@ TEST(FormFile, WrittenFormReadsBackTheSame) {
     entrepreneur.addSignTool = true;
     entrepreneur.isRenewal = true;
     entrepreneur.region = 14; // a row with an en dash
+    entrepreneur.keyAlgorithm = KeyAlgorithm::gost2012_256;
     SubjectForm unchosen = test::sampleOrganisationForm();
     unchosen.region.reset();
     unchosen.validityMonths.reset();

@@ -42,6 +42,7 @@ TEST(FormFields, EachKeyReachesTheMemberOfItsName) {
     EXPECT_EQ(form, expected);
     EXPECT_EQ(fieldByKey("region")->kind, FieldKind::region);
     EXPECT_EQ(fieldByKey("validityMonths")->kind, FieldKind::validityMonths);
+    EXPECT_EQ(fieldByKey("keyAlgorithm")->kind, FieldKind::keyAlgorithm);
     EXPECT_EQ(fieldByKey("Surname"), nullptr);
 }
 

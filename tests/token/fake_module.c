@@ -1,5 +1,6 @@
 /* A stand-in token library for the binding's failure paths: each build leaves out or breaks
- * one step of loading. Only what those paths reach is implemented. */
+ * one step of loading. Only what those paths reach is implemented: one token, which offers no
+ * GOST mechanism, so the request cannot be made without the vendor's function either. */
 #include "token/vendor_extension.h"
 
 #include <p11-kit/pkcs11.h>
@@ -28,11 +29,38 @@ static CK_RV getInfo(CK_INFO_PTR info) {
     return CKR_OK;
 }
 
+static CK_RV getSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
+    (void)present;
+    if (list != NULL) {
+        if (*count < 1) {
+            return CKR_BUFFER_TOO_SMALL;
+        }
+        list[0] = 1;
+    }
+    *count = 1;
+    return CKR_OK;
+}
+
+static CK_RV getMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count) {
+    (void)slot;
+    if (list != NULL) {
+        if (*count < 2) {
+            return CKR_BUFFER_TOO_SMALL;
+        }
+        list[0] = CKM_RSA_PKCS_KEY_PAIR_GEN;
+        list[1] = CKM_RSA_PKCS;
+    }
+    *count = 2;
+    return CKR_OK;
+}
+
 static CK_FUNCTION_LIST functions = {
     .version = {2, 40},
     .C_Initialize = initialize,
     .C_Finalize = finalize,
     .C_GetInfo = getInfo,
+    .C_GetSlotList = getSlotList,
+    .C_GetMechanismList = getMechanismList,
 };
 
 #ifndef FAKE_NO_FUNCTION_LIST

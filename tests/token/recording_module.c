@@ -1,7 +1,9 @@
 /* A token library that writes down every argument the generator hands it, one line per call,
- * into the file named by FAKE_TOKEN_RECORD, and answers with one token in slot 7 and a fixed
- * request of 100 bytes. Lets a test see the exact bytes of the key templates and of the request
- * call, which a real token keeps to itself. */
+ * into the file named by FAKE_TOKEN_RECORD, and answers with one token in slot 7. Its request
+ * is the content of the file FAKE_TOKEN_REQUEST (100 fixed bytes without it), and its public key
+ * value the content of FAKE_TOKEN_PUBLIC_VALUE: a test hands it a real request, or a spoiled one.
+ * Lets a test see the exact bytes of the key templates and of the request call, which a real
+ * token keeps to itself. */
 #include "token/vendor_extension.h"
 
 #include <p11-kit/pkcs11.h>
@@ -145,6 +147,57 @@ static CK_RV generateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
     return CKR_OK;
 }
 
+/* The content of the file the variable names, or NULL; *length receives its size. */
+static unsigned char* fileContent(const char* variable, long* length) {
+    const char* path = getenv(variable);
+    FILE* in = path ? fopen(path, "rb") : NULL;
+    if (in == NULL) {
+        return NULL;
+    }
+    unsigned char* data = malloc(65536);
+    *length = data ? (long)fread(data, 1, 65536, in) : 0;
+    fclose(in);
+    return data;
+}
+
+/* CKA_VALUE from FAKE_TOKEN_PUBLIC_VALUE and the CryptoPro A parameter set; nothing else. */
+static CK_RV getAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                               CK_ATTRIBUTE_PTR list, CK_ULONG count) {
+    static const unsigned char paramSet[] = {0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
+    CK_RV rv = CKR_OK;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        LINE("C_GetAttributeValue %lu %lu 0x%lx %s\n", session, object, list[i].type,
+             list[i].pValue ? "value" : "size");
+        long length = 0;
+        unsigned char* data = NULL;
+        if (list[i].type == CKA_VALUE && object == publicKeyId) {
+            data = fileContent("FAKE_TOKEN_PUBLIC_VALUE", &length);
+        } else if (list[i].type == CKA_GOSTR3410_PARAMS) {
+            data = malloc(sizeof paramSet);
+            length = data ? (long)sizeof paramSet : 0;
+            if (data) {
+                memcpy(data, paramSet, sizeof paramSet);
+            }
+        }
+        if (data == NULL) {
+            list[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_TYPE_INVALID;
+            continue;
+        }
+        if (list[i].pValue != NULL && list[i].ulValueLen >= (CK_ULONG)length) {
+            memcpy(list[i].pValue, data, (size_t)length);
+        }
+        list[i].ulValueLen = (CK_ULONG)length;
+        free(data);
+    }
+    return rv;
+}
+
+static CK_RV destroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+    LINE("C_DestroyObject %lu %lu\n", session, object);
+    return CKR_OK;
+}
+
 static CK_RV freeBuffer(CK_BYTE_PTR buffer) {
     LINE("C_EX_FreeBuffer %s\n", buffer ? "buffer" : "null");
     free(buffer);
@@ -162,6 +215,12 @@ static CK_RV createCsr(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey, CK
         texts(out, "  attributes", attributeTexts, attributeCount);
         texts(out, "  extensions", extensions, extensionCount);
         fclose(out);
+    }
+    long given = 0;
+    *request = fileContent("FAKE_TOKEN_REQUEST", &given);
+    if (*request != NULL) {
+        *length = (CK_ULONG)given;
+        return CKR_OK;
     }
     *request = malloc(requestLength);
     if (*request == NULL) {
@@ -188,6 +247,8 @@ static CK_FUNCTION_LIST functions = {
     .C_FindObjects = findObjects,
     .C_FindObjectsFinal = findObjectsFinal,
     .C_GenerateKeyPair = generateKeyPair,
+    .C_GetAttributeValue = getAttributeValue,
+    .C_DestroyObject = destroyObject,
 };
 
 static CK_FUNCTION_LIST_EXTENDED extended = {

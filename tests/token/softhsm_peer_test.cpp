@@ -1,5 +1,6 @@
 // The binding, the token list and the key search against SoftHSM 2, an independent PKCS#11
-// module: it has no vendor extension, so the generator must stop at the extension lookup.
+// module: it has neither the vendor extension nor GOST keys, so the generator stops with the
+// extension lookup's message.
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
 #include "token/generate_request.h"
@@ -70,16 +71,20 @@ TEST_F(SoftHsm, ListsTheTokensInTheModulesOrder) {
     EXPECT_EQ((*tokens)[0].model, "SoftHSM v2");
     EXPECT_EQ((*tokens)[0].serialNumber.size(), 16U);
     EXPECT_EQ((*tokens)[1].label, "");
+    // No vendor request function, no GOST keys: no way to make a request.
+    EXPECT_FALSE((*tokens)[0].vendorRequest);
+    EXPECT_EQ((*tokens)[0].signs, (std::array<bool, 3>{}));
     EXPECT_TRUE(ui.calls().empty());
 }
 
-TEST_F(SoftHsm, AModuleWithoutTheExtensionStopsTheGeneratorBeforeItTouchesAToken) {
+TEST_F(SoftHsm, AModuleWithoutTheExtensionOrGostKeysStopsTheGeneratorBeforeThePin) {
     test::ScriptedInteraction ui;
     SubjectForm form;
     form.keyName = "key";
     form.outputDir = dir.path().string();
     EXPECT_EQ(generateRequest(form, ui, SOFTHSM2_MODULE, std::tm{}), std::nullopt);
-    EXPECT_EQ(ui.notices(), std::vector<std::string>{"Ошибка поиска C_EX_GetFunctionListExtended"});
+    EXPECT_EQ(ui.calls(),
+              std::vector<std::string>{"notice: Ошибка поиска C_EX_GetFunctionListExtended"});
 }
 
 TEST_F(SoftHsm, FindsPublicKeysByLabelSuffix) {

@@ -330,11 +330,6 @@ TEST_F(TokenRoad, EveryFailureIsToldInOrderAndCleansUpInOrder) {
          {"notice: Ошибка выполнения C_GetFunctionList"},
          {"C_GetFunctionList"},
          {"C_Initialize"}},
-        {"extension",
-         "C_EX_GetFunctionListExtended=0x6",
-         {"notice: Ошибка получения расширений"},
-         {"C_GetFunctionList", "C_EX_GetFunctionListExtended"},
-         {"C_Initialize"}},
         {"initialise",
          "C_Initialize=0x6",
          {"notice: Ошибка инициализации"},
@@ -546,6 +541,8 @@ TEST_F(TokenRoad, TheSoftwareTokenIsKnownAndListed) {
     EXPECT_EQ((*tokens)[0].serialNumber, firstSerial);
     EXPECT_EQ((*tokens)[1].label, "Second token");
     EXPECT_EQ((*tokens)[1].serialNumber, secondSerial);
+    EXPECT_TRUE((*tokens)[0].vendorRequest);
+    EXPECT_TRUE((*tokens)[0].signs[0]); // GOST R 34.10-2001 through C_Sign
 
     const test::ScopedEnv fault("SOFTTOKEN_FAULTS", "C_GetTokenInfo=0x30");
     test::ScriptedInteraction failing;

@@ -1,0 +1,271 @@
+// The engine interface is deprecated in OpenSSL 3, and the GOST algorithms come only through it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "token/sign_request.h"
+
+#include "core/openssl_owners.h"
+#include "token/gost_engine.h"
+#include "token/request_notation.h"
+
+#include <algorithm>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace orvane {
+
+namespace {
+
+using Request = OsslOwner<X509_REQ, X509_REQ_free>;
+using Pkey = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
+using Algorithm = OsslOwner<X509_ALGOR, X509_ALGOR_free>;
+using BitString = OsslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
+struct FreeExtensions {
+    void operator()(STACK_OF(X509_EXTENSION) * stack) const {
+        sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
+    }
+};
+using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), FreeExtensions>;
+using Bytes = std::vector<unsigned char>;
+
+// More than any mechanism list or key attribute a token has.
+constexpr CK_ULONG listLimit = 4096;
+constexpr CK_ULONG attributeLimit = 1024;
+
+bool offers(const std::vector<CK_MECHANISM_TYPE>& mechanisms, CK_MECHANISM_TYPE mechanism) {
+    return std::find(mechanisms.begin(), mechanisms.end(), mechanism) != mechanisms.end();
+}
+
+// One DER element: tag, length, content.
+Bytes derElement(unsigned char tag, const Bytes& content) {
+    Bytes out{tag};
+    const std::size_t size = content.size();
+    if (size < 0x80) {
+        out.push_back(static_cast<unsigned char>(size));
+    } else if (size < 0x100) {
+        out.insert(out.end(), {0x81, static_cast<unsigned char>(size)});
+    } else {
+        out.insert(out.end(), {0x82, static_cast<unsigned char>(size >> 8),
+                               static_cast<unsigned char>(size & 0xFF)});
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// SubjectPublicKeyInfo of a GOST key from what the token keeps, read through the engine.
+Pkey publicKeyOf(const PublicKeyValue& value, const GostKeyKind& kind) {
+    const Asn1Object algorithm = dottedOid(kind.publicKeyOid);
+    const auto algorithmDer = algorithm ? derOf(i2d_ASN1_OBJECT, algorithm.get()) : std::nullopt;
+    if (!algorithmDer || gostEngine() == nullptr) {
+        return nullptr;
+    }
+    const Bytes parameters = derElement(
+        0x30, joined({value.paramSet, value.hashParams.empty()
+                                          ? Bytes(kind.hashParams.begin(), kind.hashParams.end())
+                                          : value.hashParams}));
+    const Bytes bits = joined({Bytes{0x00}, derElement(0x04, value.point)});
+    const Bytes spki = derElement(
+        0x30,
+        joined({derElement(0x30, joined({*algorithmDer, parameters})), derElement(0x03, bits)}));
+    const unsigned char* cursor = spki.data();
+    return Pkey(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(spki.size())));
+}
+
+bool addSubject(X509_REQ* request, const std::vector<std::string>& texts) {
+    X509_NAME* name = X509_REQ_get_subject_name(request);
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+        const Asn1Object oid = dottedOid(texts[i]);
+        const Asn1String value = oid ? subjectValue(oid.get(), texts[i + 1]) : nullptr;
+        // set 0 after the last entry: every attribute in an RDN of its own, in the given order.
+        if (!value || X509_NAME_add_entry_by_OBJ(name, oid.get(), ASN1_STRING_type(value.get()),
+                                                 ASN1_STRING_get0_data(value.get()),
+                                                 ASN1_STRING_length(value.get()), -1, 0) != 1) {
+            return false;
+        }
+    }
+    return texts.size() % 2 == 0;
+}
+
+bool addExtensions(X509_REQ* request, const std::vector<std::string>& texts) {
+    if (texts.empty()) {
+        return true;
+    }
+    const Extensions stack(sk_X509_EXTENSION_new_null());
+    if (!stack || texts.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+        X509Extension extension = extensionFromText(texts[i], texts[i + 1]);
+        if (!extension || sk_X509_EXTENSION_push(stack.get(), extension.get()) <= 0) {
+            return false;
+        }
+        static_cast<void>(extension.release());
+    }
+    return X509_REQ_add_extensions(request, stack.get()) == 1;
+}
+
+// The request without its signature, carrying the algorithm it will be signed with.
+Request unsignedRequest(const SignedRequestInput& input) {
+    Request request(X509_REQ_new());
+    const Pkey key = publicKeyOf(input.publicKey, input.kind);
+    const Asn1Object signatureOid = dottedOid(input.kind.signatureOid);
+    Algorithm algorithm(X509_ALGOR_new());
+    if (!request || !key || !signatureOid || !algorithm ||
+        X509_REQ_set_version(request.get(), X509_REQ_VERSION_1) != 1 ||
+        !addSubject(request.get(), input.subject) ||
+        X509_REQ_set_pubkey(request.get(), key.get()) != 1 ||
+        !addExtensions(request.get(), input.extensions)) {
+        return nullptr;
+    }
+    // The GOST engine writes an explicit NULL as the parameters; so does this request.
+    Asn1Object ownOid(OBJ_dup(signatureOid.get()));
+    if (!ownOid || X509_ALGOR_set0(algorithm.get(), ownOid.get(), V_ASN1_NULL, nullptr) != 1) {
+        return nullptr;
+    }
+    static_cast<void>(ownOid.release());
+    if (X509_REQ_set1_signature_algo(request.get(), algorithm.get()) != 1) {
+        return nullptr;
+    }
+    return request;
+}
+
+std::optional<Bytes> hashOnHost(const Bytes& data, const GostKeyKind& kind) {
+    const EVP_MD* digest = gostDigest(kind.digestNid);
+    if (digest == nullptr) {
+        return std::nullopt;
+    }
+    Bytes hash(static_cast<std::size_t>(EVP_MD_get_size(digest)));
+    unsigned length = 0;
+    if (EVP_Digest(data.data(), data.size(), hash.data(), &length, digest, gostEngine()) != 1) {
+        return std::nullopt;
+    }
+    hash.resize(length);
+    return hash;
+}
+
+std::optional<Bytes> signOnToken(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                                 CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanismType, Bytes data,
+                                 std::size_t signatureSize) {
+    CK_MECHANISM mechanism = {mechanismType, nullptr, 0};
+    if (functions.C_SignInit(session, &mechanism, key) != CKR_OK) {
+        return std::nullopt;
+    }
+    Bytes signature(signatureSize);
+    CK_ULONG length = signature.size();
+    if (functions.C_Sign(session, data.data(), data.size(), signature.data(), &length) != CKR_OK ||
+        length != signatureSize) {
+        return std::nullopt;
+    }
+    return signature;
+}
+
+} // namespace
+
+std::optional<std::vector<CK_MECHANISM_TYPE>> mechanismList(const CK_FUNCTION_LIST& functions,
+                                                            CK_SLOT_ID slot) {
+    if (functions.C_GetMechanismList == nullptr) {
+        return std::nullopt;
+    }
+    CK_ULONG count = 0;
+    if (functions.C_GetMechanismList(slot, nullptr, &count) != CKR_OK || count > listLimit) {
+        return std::nullopt;
+    }
+    std::vector<CK_MECHANISM_TYPE> list(count);
+    if (count > 0 && functions.C_GetMechanismList(slot, list.data(), &count) != CKR_OK) {
+        return std::nullopt;
+    }
+    list.resize(std::min<std::size_t>(count, list.size()));
+    return list;
+}
+
+std::optional<SignRoute> signRoute(const std::vector<CK_MECHANISM_TYPE>& mechanisms,
+                                   const GostKeyKind& kind) {
+    const bool knowsKind = kind.algorithm == KeyAlgorithm::gost2001 ||
+                           offers(mechanisms, kind.hashMechanism) ||
+                           offers(mechanisms, kind.signWithHash);
+    if (!knowsKind || !offers(mechanisms, kind.keyPairGen)) {
+        return std::nullopt;
+    }
+    if (offers(mechanisms, kind.signHash)) {
+        return SignRoute{kind.signHash, true};
+    }
+    if (offers(mechanisms, kind.signWithHash)) {
+        return SignRoute{kind.signWithHash, false};
+    }
+    return std::nullopt;
+}
+
+std::optional<PublicKeyValue> readPublicKey(const CK_FUNCTION_LIST& functions,
+                                            CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                                            const GostKeyKind& kind) {
+    PublicKeyValue value;
+    auto read = [&](CK_ATTRIBUTE_TYPE type, Bytes& into) {
+        CK_ATTRIBUTE attribute = {type, nullptr, 0};
+        if (functions.C_GetAttributeValue(session, key, &attribute, 1) != CKR_OK ||
+            attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ||
+            attribute.ulValueLen > attributeLimit) {
+            return false;
+        }
+        into.resize(attribute.ulValueLen);
+        attribute.pValue = into.data();
+        if (functions.C_GetAttributeValue(session, key, &attribute, 1) != CKR_OK ||
+            attribute.ulValueLen > into.size()) {
+            return false;
+        }
+        into.resize(attribute.ulValueLen);
+        return true;
+    };
+    if (!read(CKA_VALUE, value.point) || value.point.size() != kind.pointSize ||
+        !read(CKA_GOSTR3410_PARAMS, value.paramSet)) {
+        return std::nullopt;
+    }
+    if (!read(CKA_GOSTR3411_PARAMS, value.hashParams)) {
+        value.hashParams.clear();
+    }
+    return value;
+}
+
+std::optional<std::vector<unsigned char>> signRequestOnToken(const CK_FUNCTION_LIST& functions,
+                                                             CK_SESSION_HANDLE session,
+                                                             CK_OBJECT_HANDLE privateKey,
+                                                             const SignedRequestInput& input) {
+    const Request request = unsignedRequest(input);
+    // Encodes the signed part afresh and keeps that encoding for the whole request.
+    const auto encodeSigned = [](const X509_REQ* r, unsigned char** out) {
+        return i2d_re_X509_REQ_tbs(const_cast<X509_REQ*>(r), out);
+    };
+    const auto tbs = request ? derOf(encodeSigned, request.get()) : std::nullopt;
+    if (!tbs) {
+        return std::nullopt;
+    }
+    std::optional<Bytes> signature;
+    if (input.route.hashOnHost) {
+        if (auto hash = hashOnHost(*tbs, input.kind)) {
+            signature = signOnToken(functions, session, privateKey, input.route.mechanism,
+                                    std::move(*hash), input.kind.signatureSize);
+        }
+    } else {
+        signature = signOnToken(functions, session, privateKey, input.route.mechanism, *tbs,
+                                input.kind.signatureSize);
+    }
+    BitString bits(ASN1_BIT_STRING_new());
+    if (!signature || !bits ||
+        ASN1_BIT_STRING_set(bits.get(), signature->data(), static_cast<int>(signature->size())) !=
+            1) {
+        return std::nullopt;
+    }
+    // No unused bits: the signature is whole octets.
+    bits->flags = (bits->flags & ~0x07L) | ASN1_STRING_FLAG_BITS_LEFT;
+    X509_REQ_set0_signature(request.get(), bits.release());
+    return derOf(i2d_X509_REQ, request.get());
+}
+
+} // namespace orvane
