@@ -170,6 +170,11 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     controls_[static_cast<std::size_t>(FormField::validityMonths)] = validity_;
     controls_[static_cast<std::size_t>(FormField::isLicensee)] = licensee_;
     controls_[static_cast<std::size_t>(FormField::addSignTool)] = signTool_;
+    keyAlgorithm_ = named<QComboBox>(this, "keyAlgorithm");
+    for (const KeyAlgorithmName& name : keyAlgorithmList) {
+        keyAlgorithm_->addItem(toQt(std::string(name.text)));
+    }
+    controls_[static_cast<std::size_t>(FormField::keyAlgorithm)] = keyAlgorithm_;
     controls_[static_cast<std::size_t>(FormField::isRenewal)] = renewalMode_;
     newMode_ = named<QRadioButton>(this, "newMode", QStringLiteral("Новый сертификат"));
     browse_ = named<QPushButton>(this, "browse", QStringLiteral("..."));
@@ -309,6 +314,7 @@ void COrvaneDlg::buildLayout() {
     addRow(requestGrid, QStringLiteral("Каталог для запроса:"), QString(), outputDir_,
            {QStringLiteral("Каталог должен быть разрешен для записи")}, browse_);
     addRow(requestGrid, QStringLiteral("Имя ключа"), QString(), keyName_);
+    addRow(requestGrid, QStringLiteral("Алгоритм ключа"), QString(), keyAlgorithm_);
     requestGrid->addWidget(signTool_, requestGrid->rowCount(), 0, 1, 3);
 
     auto* mode = new QGroupBox(QStringLiteral("Вид запроса"), this);
@@ -384,11 +390,12 @@ void COrvaneDlg::buildLayout() {
 }
 
 void COrvaneDlg::chainTabOrder() {
-    const std::array<QWidget*, 27> order{
-        surname_,   givenNames_,   organization_, branch_,      title_,    locality_, outputDir_,
-        browse_,    renewalMode_,  newMode_,      region_,      street_,   email_,    inn_,
-        snils_,     ogrn_,         kpp_,          validity_,    licensee_, generate_, close_,
-        fromStore_, fromCertFile_, keyName_,      installCert_, fromXml_,  signTool_};
+    const std::array<QWidget*, 28> order{
+        surname_,     givenNames_, organization_, branch_,      title_,        locality_,
+        outputDir_,   browse_,     renewalMode_,  newMode_,     region_,       street_,
+        email_,       inn_,        snils_,        ogrn_,        kpp_,          validity_,
+        licensee_,    generate_,   close_,        fromStore_,   fromCertFile_, keyName_,
+        installCert_, fromXml_,    signTool_,     keyAlgorithm_};
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -427,6 +434,9 @@ void COrvaneDlg::readForm() {
     form_.validityMonths = validity < 0 ? std::nullopt : std::optional<std::size_t>(validity);
     form_.isLicensee = licensee_->isChecked();
     form_.addSignTool = signTool_->isChecked();
+    form_.keyAlgorithm =
+        keyAlgorithmList[static_cast<std::size_t>(std::max(keyAlgorithm_->currentIndex(), 0))]
+            .algorithm;
     form_.isRenewal = renewalMode_->isChecked();
     exchanging_ = false;
 }
@@ -449,6 +459,11 @@ void COrvaneDlg::writeForm() {
     choose(validity_, form_.validityMonths);
     licensee_->setChecked(form_.isLicensee);
     signTool_->setChecked(form_.addSignTool);
+    for (std::size_t row = 0; row < keyAlgorithmList.size(); ++row) {
+        if (keyAlgorithmList[row].algorithm == form_.keyAlgorithm) {
+            keyAlgorithm_->setCurrentIndex(static_cast<int>(row));
+        }
+    }
     (form_.isRenewal ? renewalMode_ : newMode_)->setChecked(true);
     exchanging_ = false;
 }

@@ -83,6 +83,7 @@ private:
     QLineEdit* outputDir_{};
     QComboBox* region_{};
     QComboBox* validity_{};
+    QComboBox* keyAlgorithm_{};
     QCheckBox* licensee_{};
     QCheckBox* signTool_{};
     QRadioButton* renewalMode_{};

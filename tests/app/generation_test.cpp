@@ -145,6 +145,29 @@ TEST_F(Generation, EnterMakesTheRequestFileAndShowsWhereItWent) {
     EXPECT_TRUE(der.contains(QStringLiteral("Иванов").toUtf8()));
 }
 
+TEST_F(Generation, TheChosenKeyAlgorithmSignsTheRequest) {
+    fillExample();
+    form->findChild<QComboBox*>(QStringLiteral("keyAlgorithm"))->setCurrentIndex(1);
+    test::ModalAnswers answers;
+    answers.then<CPinDlg>([](CPinDlg* prompt) {
+        auto* pin = prompt->findChild<QLineEdit*>(QStringLiteral("pin"));
+        test::typeText(pin, QString::fromLatin1(userPin));
+        QTest::keyClick(pin, Qt::Key_Return);
+    });
+    answers.then<CResult>([](CResult* result) { QTest::keyClick(result, Qt::Key_Return); });
+    QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("surname")), Qt::Key_Return);
+    ASSERT_EQ(answers.pending(), 0u);
+
+    const QDir folder(QString::fromStdString(output.path().string()));
+    const QStringList files = folder.entryList(QDir::Files | QDir::NoDotAndDotDot);
+    ASSERT_EQ(files.size(), 1);
+    QFile request(folder.filePath(files[0]));
+    ASSERT_TRUE(request.open(QIODevice::ReadOnly));
+    const QByteArray der = QByteArray::fromBase64(request.readAll().replace("\r\n", ""));
+    // The signature algorithm GOST R 34.10-2012 with Streebog-256, 1.2.643.7.1.1.3.2, as DER.
+    EXPECT_TRUE(der.contains(QByteArray::fromHex("06082a85030701010302")));
+}
+
 TEST_F(Generation, CancelledPinEndsTheRoadWithItsNotice) {
     fillExample();
     test::ModalAnswers answers;

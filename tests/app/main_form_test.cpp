@@ -100,6 +100,22 @@ TEST_F(MainForm, CanBeMinimisedAndTheRegionListOpensTwentyRowsHigh) {
     region->hidePopup();
 }
 
+TEST_F(MainForm, KeyAlgorithmChoiceReachesTheRecordBothWays) {
+    auto* choice = control<QComboBox>("keyAlgorithm");
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->itemText(0), QStringLiteral("ГОСТ Р 34.10-2001"));
+    EXPECT_EQ(choice->itemText(1), QStringLiteral("ГОСТ Р 34.10-2012, 256 бит"));
+    EXPECT_EQ(choice->itemText(2), QStringLiteral("ГОСТ Р 34.10-2012, 512 бит"));
+    EXPECT_EQ(choice->currentIndex(), 0);
+    choice->setCurrentIndex(2);
+    form.readForm();
+    EXPECT_EQ(form.form().keyAlgorithm, KeyAlgorithm::gost2012_512);
+    // Not a subject control: a renewal keeps it open.
+    control<QRadioButton>("renewalMode")->click();
+    EXPECT_TRUE(choice->isEnabled());
+    EXPECT_EQ(choice->currentIndex(), 2);
+}
+
 TEST_F(MainForm, ListsHoldTheirRowsInOrder) {
     auto* region = control<QComboBox>("region");
     ASSERT_EQ(region->count(), static_cast<int>(regionList.size()));
@@ -159,11 +175,11 @@ TEST_F(MainForm, FieldsTakeWhatTheyMayAndNoMore) {
 
 TEST_F(MainForm, TabOrderFollowsTheFormsControlOrder) {
     const QStringList expected{
-        "surname",     "givenNames", "organization", "branch",    "title",        "locality",
-        "outputDir",   "browse",     "renewalMode",  "newMode",   "region",       "street",
-        "email",       "inn",        "snils",        "ogrn",      "kpp",          "validity",
-        "licensee",    "generate",   "close",        "fromStore", "fromCertFile", "keyName",
-        "installCert", "fromXml",    "signTool"};
+        "surname",     "givenNames", "organization", "branch",      "title",        "locality",
+        "outputDir",   "browse",     "renewalMode",  "newMode",     "region",       "street",
+        "email",       "inn",        "snils",        "ogrn",        "kpp",          "validity",
+        "licensee",    "generate",   "close",        "fromStore",   "fromCertFile", "keyName",
+        "installCert", "fromXml",    "signTool",     "keyAlgorithm"};
     QStringList chain;
     QWidget* widget = edit("surname");
     do {
