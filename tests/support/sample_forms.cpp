@@ -6,12 +6,13 @@ SubjectForm sampleOrganisationForm() {
     SubjectForm form;
     form.surname = "Иванов";
     form.givenNames = "Иван Иванович";
-    form.organization = "ПАО Сбербанк";
-    form.title = "Главный бухгалтер";
+    form.organization = "ООО «Ромашка»";
+    form.branch = "Филиал №1";
+    form.title = "Генеральный директор";
     form.locality = "г. Москва";
     form.region = 76; // 77 г. Москва
-    form.street = "ул. Вавилова, д. 19";
-    form.email = "i.ivanov@example.org";
+    form.street = "ул. Гагарина, д. 5";
+    form.email = "ivanov@example.ru";
     form.inn = "7707083893";
     form.kpp = "773601001";
     form.snils = "11223344595";
@@ -23,13 +24,18 @@ SubjectForm sampleOrganisationForm() {
 }
 
 SubjectForm sampleEntrepreneurForm() {
-    SubjectForm form = sampleOrganisationForm();
-    form.organization.clear();
-    form.title.clear();
-    form.inn = "123456789047";
-    form.kpp.clear();
-    form.ogrn = "304780000000018";
-    form.keyName = "2612080507-123456789047";
+    SubjectForm form;
+    form.surname = "Петрова";
+    form.givenNames = "Анна Сергеевна";
+    form.locality = "Казань";
+    form.region = 15; // 16 Республика Татарстан
+    form.email = "petrova@example.ru";
+    form.inn = "500100732259";
+    form.snils = "11223344595";
+    form.ogrn = "304500116000157";
+    form.keyName = "2612080507-500100732259";
+    form.outputDir = "/home/petrova/";
+    form.validityMonths = 11;
     return form;
 }
 
