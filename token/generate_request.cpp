@@ -111,11 +111,7 @@ Expected<std::string, std::string> writeRequest(std::span<const unsigned char> d
     } catch (const std::bad_alloc&) {
         return unexpected(std::string("Ошибка кодирования Base64."));
     }
-    RequestFileResult written = writeRequestFile(form.outputDir, serialPrefix, stamp, text);
-    if (!written.path) {
-        return unexpected(written.errorText);
-    }
-    return *written.path;
+    return writeRequestFile(form.outputDir, serialPrefix, stamp, text);
 }
 
 // From the login to the logout: the key pair, the request and its file. The message to hold

@@ -210,10 +210,10 @@ RequestFileResult writeThroughNamedFile(const std::string& folder, std::string_v
     TemporaryFile temporary;
     FileDescriptor fd(temporary.create(folder));
     if (fd.get() < 0) {
-        return {std::nullopt, createFailed};
+        return unexpected(createFailed);
     }
     if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 || !fd.close()) {
-        return {std::nullopt, writeFailed};
+        return unexpected(writeFailed);
     }
     for (unsigned attempt = 1; attempt <= maxAttempts; ++attempt) {
         std::string path = requestFileName(folder, serialPrefix, stamp, attempt);
@@ -221,15 +221,15 @@ RequestFileResult writeThroughNamedFile(const std::string& folder, std::string_v
         case Placed::done:
             temporary.release();
             syncFolder(folder);
-            return {std::move(path), {}};
+            return path;
         case Placed::taken:
             continue;
         case Placed::failed:
         case Placed::unsupported:
-            return {std::nullopt, createFailed};
+            return unexpected(createFailed);
         }
     }
-    return {std::nullopt, createFailed};
+    return unexpected(createFailed);
 }
 
 } // namespace
@@ -244,26 +244,26 @@ RequestFileResult writeRequestFile(std::string_view outputDir, std::string_view 
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
             return writeThroughNamedFile(folder, serialPrefix, stamp, content);
         }
-        return {std::nullopt, createFailed};
+        return unexpected(createFailed);
     }
     if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
-        return {std::nullopt, writeFailed};
+        return unexpected(writeFailed);
     }
     for (unsigned attempt = 1; attempt <= maxAttempts; ++attempt) {
         std::string path = requestFileName(folder, serialPrefix, stamp, attempt);
         switch (linkUnnamed(fd.get(), path)) {
         case Placed::done:
             syncFolder(folder);
-            return {std::move(path), {}};
+            return path;
         case Placed::taken:
             continue;
         case Placed::failed:
-            return {std::nullopt, createFailed};
+            return unexpected(createFailed);
         case Placed::unsupported:
             return writeThroughNamedFile(folder, serialPrefix, stamp, content);
         }
     }
-    return {std::nullopt, createFailed};
+    return unexpected(createFailed);
 }
 
 ResultTexts requestResultTexts(std::string_view path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/expected.h"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -20,10 +22,7 @@ std::string requestFileName(std::string_view folder, std::string_view serialPref
                             std::string_view stamp, unsigned attempt = 1);
 
 // The outcome of writing the request file: its full path, or the message to show.
-struct RequestFileResult {
-    std::optional<std::string> path;
-    std::string errorText;
-};
+using RequestFileResult = Expected<std::string, std::string>;
 
 // Writes content into a new request file in outputDir, readable by its owner only. An existing
 // file is never replaced: the name takes "_2", "_3", ... until it is free. The text goes to an

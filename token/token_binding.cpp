@@ -1,5 +1,6 @@
 #include "token/token_binding.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <string_view>
 
@@ -71,25 +72,27 @@ std::string bindFailureText(TokenBinding::Failure failure, const std::string& pa
     return {};
 }
 
-SlotList slotsWithToken(const CK_FUNCTION_LIST& functions) {
-    SlotList list;
+Expected<std::vector<CK_SLOT_ID>, CK_RV> slotsWithToken(const CK_FUNCTION_LIST& functions) {
     // A token plugged in between the two calls makes the second one too small: ask again.
     for (int tries = 0; tries < 3; ++tries) {
         CK_ULONG count = 0;
-        list.result = functions.C_GetSlotList(CK_TRUE, nullptr, &count);
-        if (list.result != CKR_OK || count == 0) {
-            list.slots.clear();
-            return list;
+        if (const CK_RV rv = functions.C_GetSlotList(CK_TRUE, nullptr, &count); rv != CKR_OK) {
+            return unexpected(rv);
         }
-        list.slots.resize(count);
-        list.result = functions.C_GetSlotList(CK_TRUE, list.slots.data(), &count);
-        if (list.result != CKR_BUFFER_TOO_SMALL) {
-            list.slots.resize(list.result == CKR_OK ? count : 0);
-            return list;
+        if (count == 0) {
+            return std::vector<CK_SLOT_ID>{};
+        }
+        std::vector<CK_SLOT_ID> slots(count);
+        const CK_RV rv = functions.C_GetSlotList(CK_TRUE, slots.data(), &count);
+        if (rv == CKR_OK) {
+            slots.resize(std::min<std::size_t>(count, slots.size()));
+            return slots;
+        }
+        if (rv != CKR_BUFFER_TOO_SMALL) {
+            return unexpected(rv);
         }
     }
-    list.slots.clear();
-    return list;
+    return unexpected(static_cast<CK_RV>(CKR_BUFFER_TOO_SMALL));
 }
 
 std::string paddedFieldText(const unsigned char* field, std::size_t width) {

@@ -45,11 +45,7 @@ private:
 std::string bindFailureText(TokenBinding::Failure failure, const std::string& path);
 
 // The slots with a token present, in the library's order, or the failing return value.
-struct SlotList {
-    std::vector<CK_SLOT_ID> slots;
-    CK_RV result = CKR_OK;
-};
-SlotList slotsWithToken(const CK_FUNCTION_LIST& functions);
+Expected<std::vector<CK_SLOT_ID>, CK_RV> slotsWithToken(const CK_FUNCTION_LIST& functions);
 
 // The text of a blank-padded fixed-width field of a PKCS#11 structure: cut at a zero byte,
 // trailing blanks dropped.

@@ -42,11 +42,11 @@ std::optional<SessionFailure> TokenSession::start(const std::string& libraryPath
     }
     initialized_ = true;
 
-    const SlotList found = slotsWithToken(functions);
-    if (found.result != CKR_OK) {
-        return SessionFailure{SessionFailure::Step::slotList, {}, found.result};
+    auto found = slotsWithToken(functions);
+    if (!found) {
+        return SessionFailure{SessionFailure::Step::slotList, {}, found.error()};
     }
-    slots_ = found.slots;
+    slots_ = std::move(found).value();
     return std::nullopt;
 }
 

@@ -121,17 +121,17 @@ TEST(WriteRequestFile, WritesTheTextExactlyAndNeverReplacesAFile) {
     const std::string second = encodeRequestBase64(sampleBytes(57));
 
     const RequestFileResult a = writeRequestFile(folder, "1A2B3C4D", "2612122130", first);
-    ASSERT_TRUE(a.path) << a.errorText;
-    EXPECT_EQ(*a.path, folder + "/1A2B3C4D-2612122130.req");
-    EXPECT_EQ(test::readFile(*a.path), first);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(*a, folder + "/1A2B3C4D-2612122130.req");
+    EXPECT_EQ(test::readFile(*a), first);
 
     const RequestFileResult b = writeRequestFile(folder + "/", "1A2B3C4D", "2612122130", second);
     const RequestFileResult c = writeRequestFile(folder, "1A2B3C4D", "2612122130", first);
-    ASSERT_TRUE(b.path && c.path);
-    EXPECT_EQ(*b.path, folder + "/1A2B3C4D-2612122130_2.req");
-    EXPECT_EQ(*c.path, folder + "/1A2B3C4D-2612122130_3.req");
-    EXPECT_EQ(test::readFile(*a.path), first);
-    EXPECT_EQ(test::readFile(*b.path), second);
+    ASSERT_TRUE(b && c);
+    EXPECT_EQ(*b, folder + "/1A2B3C4D-2612122130_2.req");
+    EXPECT_EQ(*c, folder + "/1A2B3C4D-2612122130_3.req");
+    EXPECT_EQ(test::readFile(*a), first);
+    EXPECT_EQ(test::readFile(*b), second);
 
     // Nothing else is left in the folder: no temporary files.
     EXPECT_EQ(folderEntries(dir.path()),
@@ -155,17 +155,18 @@ private:
 TEST(WriteRequestFile, OnlyTheOwnerMayReadTheFile) {
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
         test::TempDir dir;
-        RequestFileResult first, second;
+        std::optional<RequestFileResult> first, second;
         {
             const ScopedUmask umask(mask);
             first = writeRequestFile(dir.path().string(), "1A2B3C4D", "2612122130", "AAAA");
             second = writeRequestFile(dir.path().string(), "1A2B3C4D", "2612122130", "BBBB");
         }
-        for (const RequestFileResult* result : {&first, &second}) {
-            ASSERT_TRUE(result->path) << result->errorText;
+        for (const std::optional<RequestFileResult>* written : {&first, &second}) {
+            const RequestFileResult& result = **written;
+            ASSERT_TRUE(result) << result.error();
             struct stat info {};
-            ASSERT_EQ(::stat(result->path->c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 07777, 0600U) << *result->path << " under umask " << mask;
+            ASSERT_EQ(::stat(result->c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600U) << *result << " under umask " << mask;
         }
     }
 }
@@ -199,8 +200,8 @@ TEST(WriteRequestFile, AMissingFolderIsTold) {
     test::TempDir dir;
     const RequestFileResult result =
         writeRequestFile((dir.path() / "missing").string(), "1A2B3C4D", "2612122130", "AAAA");
-    EXPECT_FALSE(result.path);
-    EXPECT_EQ(result.errorText, "Ошибка создания файла запроса.");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Ошибка создания файла запроса.");
     EXPECT_TRUE(folderEntries(dir.path()).empty());
 }
 
@@ -229,13 +230,14 @@ private:
 TEST(WriteRequestFile, AFailedWriteLeavesNoFileBehind) {
     test::TempDir dir;
     const std::string text = encodeRequestBase64(sampleBytes(1000));
-    RequestFileResult result;
+    std::optional<RequestFileResult> result;
     {
         const FileSizeLimit limit(100);
         result = writeRequestFile(dir.path().string(), "1A2B3C4D", "2612122130", text);
     }
-    EXPECT_FALSE(result.path);
-    EXPECT_EQ(result.errorText, "Ошибка записи файла запроса.");
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), "Ошибка записи файла запроса.");
     EXPECT_TRUE(folderEntries(dir.path()).empty());
 }
 
