@@ -1,7 +1,7 @@
 // The work done on every press of "Генерация" before the token is touched.
 
 #include "core/form_tidy.h"
-#include "core/interaction.h"
+#include "core/unattended_interaction.h"
 #include "token/request_content.h"
 #include "validation/validate_form.h"
 
@@ -10,27 +10,7 @@
 namespace orvane {
 namespace {
 
-class SilentInteraction : public Interaction {
-public:
-    void notice(const std::string&) override {}
-    bool ask(const std::string&) override { return true; }
-    std::optional<SecretText> askPin() override { return std::nullopt; }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    void showCertificateText(const std::vector<std::string>&) override {}
-    std::optional<std::string> chooseFileToOpen(const std::string&,
-                                                const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-    void showWait() override {}
-    void setWaitRange(int, int) override {}
-    void setWaitStep(int) override {}
-    void setWaitPosition(int) override {}
-    void stepWait() override {}
-    void closeWait() override {}
-    void showResult(const std::string&, const std::string&, const std::string&) override {}
-};
+using SilentInteraction = UnattendedInteraction; // the pass asks nobody
 
 SubjectForm filledForm() {
     SubjectForm f;

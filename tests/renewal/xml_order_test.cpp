@@ -237,6 +237,9 @@ TEST(XmlOrder, EntitiesFromOutsideOrFromTheDtdBringNoText) {
 }
 
 TEST(XmlOrder, NestedEntityBombStaysSmall) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under the address-space cap";
+#endif
     std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE order [\n<!ENTITY l0 \"lollollol\">\n";
     for (int i = 1; i <= 10; ++i) {
         bomb += "<!ENTITY l" + std::to_string(i) + " \"";

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/interaction.h"
+
+namespace orvane {
+
+// Nobody at the keyboard, for benchmarks and fuzzers: notices are dropped, every question is
+// answered No and every choice is cancelled.
+class UnattendedInteraction : public Interaction {
+public:
+    void notice(const std::string&) override {}
+    bool ask(const std::string&) override { return false; }
+    std::optional<SecretText> askPin() override { return std::nullopt; }
+    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> chooseFileToOpen(const std::string&,
+                                                const std::vector<FileFilter>&) override {
+        return std::nullopt;
+    }
+    void showWait() override {}
+    void setWaitRange(int, int) override {}
+    void setWaitStep(int) override {}
+    void setWaitPosition(int) override {}
+    void stepWait() override {}
+    void closeWait() override {}
+    void showCertificateText(const std::vector<std::string>&) override {}
+    void showResult(const std::string&, const std::string&, const std::string&) override {}
+};
+
+} // namespace orvane

@@ -1,0 +1,19 @@
+// An XML order file: its bytes into entries and notices, then into the form and the checking road.
+
+#include "renewal/xml_order.h"
+
+#include "fuzz/fuzz_support.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace orvane;
+    const auto order = readXmlOrder(std::string_view(reinterpret_cast<const char*>(data), size));
+    SubjectForm form;
+    fuzz::QuietInteraction ui;
+    applyXmlOrder(form, order, ui);
+    fuzz::runFormRoad(form);
+    return 0;
+}
