@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace orvane {
+inline namespace certservices_local {
 
 std::string oidText(const ASN1_OBJECT* oid) {
     if (oid == nullptr) {
@@ -72,4 +73,5 @@ std::optional<std::string> stringToUtf8(const ASN1_STRING* value) {
     return out;
 }
 
+} // namespace certservices_local
 } // namespace orvane

@@ -10,6 +10,10 @@
 
 namespace orvane {
 
+// Its own inline namespace keeps these names from meeting same-named helpers of other folders
+// at link time.
+inline namespace certservices_local {
+
 // The dotted form of an OID, never its short name; empty for none.
 std::string oidText(const ASN1_OBJECT* oid);
 
@@ -22,4 +26,5 @@ std::string lowerHexPairs(std::span<const unsigned char> bytes, std::string_view
 // A string value of any ASN.1 string type as UTF-8; nothing when it cannot be converted.
 std::optional<std::string> stringToUtf8(const ASN1_STRING* value);
 
+} // namespace certservices_local
 } // namespace orvane

@@ -502,6 +502,20 @@ formatExtension(std::string_view oid, std::span<const unsigned char> value, Text
     return hexText(value, layout);
 }
 
+std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value) {
+    auto bits = decodeWhole(d2i_ASN1_BIT_STRING, ASN1_BIT_STRING_free, value);
+    if (!bits) {
+        return std::nullopt;
+    }
+    unsigned mask = 0;
+    for (int bit = 0; bit < 9; ++bit) {
+        if (ASN1_BIT_STRING_get_bit(bits.get(), bit) == 1) {
+            mask |= 1u << bit;
+        }
+    }
+    return mask;
+}
+
 std::optional<std::vector<AltNameEntry>> decodeAltNames(std::span<const unsigned char> value) {
     auto names = decodeWhole(d2i_GENERAL_NAMES, GENERAL_NAMES_free, value);
     if (!names) {

@@ -25,6 +25,11 @@ enum class TextLayout {
 std::optional<std::string> formatExtension(std::string_view oid,
                                            std::span<const unsigned char> value, TextLayout layout);
 
+// The named bits of a key usage value as a mask: bit n of the mask is named bit n of the BIT
+// STRING (0 digitalSignature ... 8 decipherOnly); bits past the named ones are left out. Nothing
+// when the value is not one BIT STRING.
+std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value);
+
 struct AltNameEntry {
     enum class Kind {
         otherName,

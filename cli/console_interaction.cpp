@@ -155,8 +155,17 @@ ConsoleInteraction::chooseFileToOpen(const std::string& /*defaultExtension*/,
 }
 
 void ConsoleInteraction::showCertificateText(const std::vector<std::string>& elements) {
+    // Names and extension texts come from the certificate: only its own line breaks reach the
+    // terminal, every other control character is written out.
     for (const std::string& element : elements) {
-        std::fwrite(element.data(), 1, element.size(), out_);
+        std::string text;
+        std::size_t at = 0;
+        for (std::size_t end; (end = element.find('\n', at)) != std::string::npos; at = end + 1) {
+            text += escapeControls(std::string_view(element).substr(at, end - at));
+            text += '\n';
+        }
+        text += escapeControls(std::string_view(element).substr(at));
+        std::fwrite(text.data(), 1, text.size(), out_);
     }
     std::fflush(out_);
 }

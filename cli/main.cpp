@@ -1,9 +1,12 @@
 // orvane-cli: the program's roads from a terminal, for scripts and operators.
 
+#include "certservices/cert_store.h"
+#include "certservices/certificate.h"
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
 #include "core/expected.h"
 #include "core/text.h"
+#include "printout/certificate_text.h"
 #include "token/generation_road.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
@@ -11,11 +14,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -66,6 +73,15 @@ serial number, model, then how the token can make a request, each as yes or no:
   sign-gost2001=      C_Sign with a GOST R 34.10-2001 key
   sign-gost2012-256=  C_Sign with a GOST R 34.10-2012 256-bit key
   sign-gost2012-512=  C_Sign with a GOST R 34.10-2012 512-bit key
+)";
+
+constexpr std::string_view printHelp =
+    R"(Usage: orvane-cli print FILE
+
+Writes the text of the certificate in FILE on standard output, as the printout window shows it:
+holder, issuer, validity, version, serial number, algorithms, names, the public key and every
+extension. FILE may be DER, PEM, Base64 or a PKCS#7 message (its last certificate is shown).
+Only a regular file of at most 4 MiB is read. Messages go to standard error.
 )";
 
 struct Arguments {
@@ -191,7 +207,62 @@ int runTokens(const Arguments& args) {
     return exitOk;
 }
 
-constexpr std::array<Command, 3> commands{{
+// A certificate file's bytes; the message when it is not read. The open does not wait on a fifo,
+// and only a regular file no bigger than a store file is read.
+Expected<orvane::Bytes, std::string> readCertificateFile(const std::string& path) {
+    const std::string openError = "Ошибка открытия файла сертификата.";
+    struct File {
+        int fd;
+        ~File() {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    } file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    const int fd = file.fd;
+    if (fd < 0) {
+        return unexpected(openError);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uintmax_t>(st.st_size) > orvane::maxStoreFileSize) {
+        return unexpected(openError);
+    }
+    orvane::Bytes bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return unexpected(std::string("Ошибка чтения файла сертификата."));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+int runPrint(const Arguments& args) {
+    if (args.positional.size() != 1) {
+        return usageError("expected exactly one certificate file (see --help)");
+    }
+    ConsoleInteraction ui({}, stdin, stderr);
+    const auto bytes = readCertificateFile(args.positional.front());
+    if (!bytes) {
+        ui.notice(bytes.error());
+        return exitStopped;
+    }
+    const auto certificate = orvane::certificateFromFileBytes(*bytes);
+    if (!certificate) {
+        ui.notice("Ошибка получения контекста сертификата.");
+        return exitStopped;
+    }
+    orvane::showCertificatePrintout(*certificate, ui);
+    return exitOk;
+}
+
+constexpr std::array<Command, 4> commands{{
     {"validate FORM.json",
      "tidy the form and run the checks",
      validateHelp,
@@ -203,6 +274,7 @@ constexpr std::array<Command, 3> commands{{
      {true, true, true},
      runGenerate},
     {"tokens", "list the slots that hold a token", tokensHelp, {false, false, true}, runTokens},
+    {"print FILE", "show the text of a certificate file", printHelp, {}, runPrint},
 }};
 
 std::string mainHelp() {
