@@ -23,6 +23,10 @@ public:
                                                 const std::vector<FileFilter>&) override {
         return std::nullopt;
     }
+    std::optional<std::string> pickCertificate(const std::string&,
+                                               CertificatePickerList&) override {
+        return std::nullopt;
+    }
     void showWait() override {}
     void setWaitRange(int, int) override {}
     void setWaitStep(int) override {}
