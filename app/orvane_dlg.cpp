@@ -1,6 +1,7 @@
 #include "app/orvane_dlg.h"
 
 #include "app/branding.h"
+#include "printout/certificate_text.h"
 #include "app/hyper_link.h"
 #include "app/qt_interaction.h"
 #include "app/qt_text.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <ctime>
 
 namespace orvane {
 
@@ -195,6 +197,9 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     connect(generate_, &QPushButton::clicked, this, &COrvaneDlg::onGenerate);
     connect(close_, &QPushButton::clicked, this, &COrvaneDlg::reject);
     connect(browse_, &QPushButton::clicked, this, &COrvaneDlg::browseOutputDir);
+    connect(fromStore_, &QPushButton::clicked, this, &COrvaneDlg::fillFromStore);
+    connect(fromCertFile_, &QPushButton::clicked, this, &COrvaneDlg::fillFromCertificateFile);
+    connect(fromXml_, &QPushButton::clicked, this, &COrvaneDlg::importXmlOrder);
     connect(renewalMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
     connect(newMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
     // textEdited comes only from the person's own edits, never from setText.
@@ -279,7 +284,6 @@ void COrvaneDlg::buildLayout() {
     validity_->setFixedWidth(charWidth(validity_, 14));
     browse_->setFixedWidth(browse_->fontMetrics().horizontalAdvance(browse_->text()) + 24);
 
-    // The buttons of the fill roads join this row when their roads arrive.
     fillRow_ = new QWidget(this);
     auto* fillLine = new QHBoxLayout(fillRow_);
     fillLine->setContentsMargins(0, 0, 0, 0);
@@ -288,10 +292,8 @@ void COrvaneDlg::buildLayout() {
     fillLine->addWidget(fromCertFile_);
     fillLine->addWidget(fromXml_);
     fillLine->addStretch();
-    for (QPushButton* later : {fromStore_, fromCertFile_, fromXml_, installCert_}) {
-        later->hide();
-    }
-    fillRow_->hide();
+    // Installing a certificate on the token joins the form with its road.
+    installCert_->hide();
 
     const QString leftWidest = QStringLiteral("Каталог для запроса:");
     const QString rightWidest = QStringLiteral("ИНН организации");
@@ -512,6 +514,34 @@ void COrvaneDlg::browseOutputDir() {
 void COrvaneDlg::onGenerate() {
     readForm();
     runGenerationRoad(form_, *ui_, tokenLibrary_, [this] { writeForm(); });
+}
+
+template <typename Road> void COrvaneDlg::runFillRoad(Road road) {
+    applyMode();
+    readForm();
+    const FillOutcome outcome = road();
+    writeForm();
+    for (const FormField field : outcome.enableAgain) {
+        controls_[static_cast<std::size_t>(field)]->setEnabled(true);
+    }
+}
+
+void COrvaneDlg::fillFromStore() {
+    runFillRoad([this] {
+        const StoreFillContext context{
+            readPersonalStore, pickerSort_,
+            [this](const Certificate& certificate) { showCertificatePrintout(certificate, *ui_); }};
+        return orvane::fillFromStore(form_, *ui_, context, std::time(nullptr));
+    });
+}
+
+void COrvaneDlg::fillFromCertificateFile() {
+    runFillRoad(
+        [this] { return orvane::fillFromCertificateFile(form_, *ui_, std::time(nullptr)); });
+}
+
+void COrvaneDlg::importXmlOrder() {
+    runFillRoad([this] { return orvane::importXmlOrder(form_, *ui_, std::time(nullptr)); });
 }
 
 bool COrvaneDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,8 @@
 
 #include "core/form_fields.h"
 #include "core/subject_form.h"
+#include "renewal/fill_roads.h"
+#include "renewal/picker_list.h"
 
 #include <QDialog>
 #include <array>
@@ -44,6 +46,9 @@ public:
     void onInnOrKppChanged();
     void browseOutputDir();
     void onGenerate();
+    void fillFromStore();
+    void fillFromCertificateFile();
+    void importXmlOrder();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,12 +60,16 @@ private:
     void chainTabOrder();
     void setSubjectControlsEnabled(bool enabled);
     void putText(const FieldInfo& info, const std::string& value);
+    // A fill road between the mode's emptying and the controls it enables again.
+    template <typename Road> void runFillRoad(Road road);
 
     std::string tokenLibrary_;
     // The software token is a test and demo device: the form says so while it is loaded.
     bool softwareToken_;
     SubjectForm form_;
     std::unique_ptr<QtInteraction> ui_;
+    // The picker's sort order lives as long as the form.
+    PickerSortState pickerSort_;
     // Set while readForm or writeForm runs: the controls' notifications are then ignored.
     bool exchanging_ = false;
 

@@ -1,6 +1,7 @@
 #include "app/qt_interaction.h"
 
 #include "app/branding.h"
+#include "app/cenum_cert_dlg.h"
 #include "app/cert_print.h"
 #include "app/pin_dlg.h"
 #include "app/qt_text.h"
@@ -115,6 +116,21 @@ std::optional<std::string> QtInteraction::chooseFileToOpen(const std::string& de
 void QtInteraction::showCertificateText(const std::vector<std::string>& elements) {
     CCertPrint printout(elements, mainForm_);
     printout.exec();
+}
+
+std::optional<std::string> QtInteraction::pickCertificate(const std::string& prompt,
+                                                          CertificatePickerList& list) {
+    CEnumCertDlg picker(list, mainForm_);
+    picker.setPrompt(toQt(prompt));
+    // What the picker's buttons show belongs to the picker.
+    QWidget* const mainForm = mainForm_;
+    mainForm_ = &picker;
+    const int result = picker.exec();
+    mainForm_ = mainForm;
+    if (result != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return picker.selectedSerial();
 }
 
 void QtInteraction::showWait() {

@@ -34,6 +34,8 @@ public:
                                             const std::string& current) override;
     std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
                                                 const std::vector<FileFilter>& filters) override;
+    std::optional<std::string> pickCertificate(const std::string& prompt,
+                                               CertificatePickerList& list) override;
     void showWait() override;
     void setWaitRange(int lower, int upper) override;
     void setWaitStep(int step) override;

@@ -10,8 +10,6 @@
 namespace orvane {
 namespace {
 
-using SilentInteraction = UnattendedInteraction; // the pass asks nobody
-
 SubjectForm filledForm() {
     SubjectForm f;
     f.surname = "  Иванов-Петров ";
@@ -34,7 +32,7 @@ SubjectForm filledForm() {
 }
 
 void BM_TidyAndValidate(benchmark::State& state) {
-    SilentInteraction ui;
+    UnattendedInteraction ui(true); // Yes to every question
     const SubjectForm original = filledForm();
     for (auto _ : state) {
         SubjectForm form = original;

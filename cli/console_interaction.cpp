@@ -154,6 +154,38 @@ ConsoleInteraction::chooseFileToOpen(const std::string& /*defaultExtension*/,
     return options_.fileToOpen;
 }
 
+namespace {
+
+// A serial text as hexadecimal digits alone, in capitals.
+std::string serialDigits(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c != ' ') {
+            digits.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        }
+    }
+    return digits;
+}
+
+} // namespace
+
+std::optional<std::string> ConsoleInteraction::pickCertificate(const std::string& /*prompt*/,
+                                                               CertificatePickerList& list) {
+    if (!options_.certificateToPick) {
+        return std::nullopt;
+    }
+    const std::string wanted = serialDigits(*options_.certificateToPick);
+    for (std::size_t i = 0; i < list.rowCount(); ++i) {
+        if (serialDigits(list.row(i).texts[3]) == wanted) {
+            return list.chosenSerial(i);
+        }
+    }
+    std::fprintf(err_, "orvane-cli: no certificate of the store has the serial %s\n\n",
+                 escapeControls(*options_.certificateToPick).c_str());
+    std::fflush(err_);
+    return std::string();
+}
+
 void ConsoleInteraction::showCertificateText(const std::vector<std::string>& elements) {
     // Names and extension texts come from the certificate: only its own line breaks reach the
     // terminal, every other control character is written out.

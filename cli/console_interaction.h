@@ -17,7 +17,10 @@ public:
         Answer questions = Answer::ask;
         bool pinFromStdin = false;
         // The file named on the command line: what an open-file dialog would give.
-        std::optional<std::string> fileToOpen;
+        std::optional<std::string> fileToOpen = std::nullopt;
+        // The serial named on the command line, most significant byte first as the picker
+        // shows it: the row the picker would be closed on.
+        std::optional<std::string> certificateToPick = std::nullopt;
     };
 
     // out takes what the program writes as its result, such as a printout.
@@ -30,6 +33,10 @@ public:
                                             const std::string& current) override;
     std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
                                                 const std::vector<FileFilter>& filters) override;
+    // OK on the row whose serial is certificateToPick (blanks and letter case aside); OK with
+    // nothing selected when no row has it; Cancel when no serial was named.
+    std::optional<std::string> pickCertificate(const std::string& prompt,
+                                               CertificatePickerList& list) override;
     void showWait() override {}
     void setWaitRange(int, int) override {}
     void setWaitStep(int) override {}

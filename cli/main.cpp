@@ -7,6 +7,7 @@
 #include "core/expected.h"
 #include "core/text.h"
 #include "printout/certificate_text.h"
+#include "renewal/fill_roads.h"
 #include "token/generation_road.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
@@ -17,7 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,12 +87,44 @@ extension. FILE may be DER, PEM, Base64 or a PKCS#7 message (its last certificat
 Only a regular file of at most 4 MiB is read. Messages go to standard error.
 )";
 
+constexpr std::string_view storeHelp =
+    R"(Usage: orvane-cli store
+
+Lists the certificates of the personal store as the certificate picker shows them, one line
+each in store order, columns separated by tabs: organisation, surname, validity period, serial
+number (most significant byte first). The store is the folder ORVANE_CERT_STORE, else
+${XDG_DATA_HOME:-$HOME/.local/share}/orvane/certificates.
+)";
+
+constexpr std::string_view fillHelp =
+    R"(Usage: orvane-cli fill (--cert FILE | --store SERIAL | --xml FILE) [--form FORM.json]
+
+Fills the form as the buttons of the main form do and writes it to standard output as JSON in
+the keys that generate reads, so that
+  orvane-cli fill --cert old.cer > form.json && orvane-cli generate form.json
+asks for a renewal. Messages go to standard error.
+  --cert FILE       an old certificate in DER, PEM, Base64 or PKCS#7
+  --store SERIAL    the certificate of the personal store with this serial number, written as
+                    the store command shows it
+  --xml FILE        an XML order
+  --form FORM.json  the form to fill (its mode decides as on the main form); a fresh form
+                    without it
+The subject fields are emptied first, the validity period is chosen from the old certificate's
+end and the key name is derived anew. Nothing is written when nothing could be filled.
+)";
+
+// Where fill takes the data from.
+enum class FillSource { none, certificate, store, xml };
+
 struct Arguments {
     std::vector<std::string> positional;
     ConsoleInteraction::Answer questions = ConsoleInteraction::Answer::ask;
     bool pinFromStdin = false;
     bool help = false;
     std::optional<std::string> tokenLibrary;
+    FillSource fillSource = FillSource::none;
+    std::string fillFrom; // the file or the serial
+    std::optional<std::string> formPath;
 };
 
 // The options beyond --help that a command takes.
@@ -97,6 +132,7 @@ struct OptionSet {
     bool answers = false; // --yes, --no
     bool pin = false;     // --pin-stdin
     bool library = false; // --token-library PATH
+    bool fill = false;    // --cert FILE, --store SERIAL, --xml FILE, --form FORM.json
 };
 
 // One subcommand: its line in the main help, its own help, its options and what runs it.
@@ -136,6 +172,22 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
                 return unexpected(std::string("--token-library needs a path"));
             }
             args.tokenLibrary = argv[++i];
+        } else if (allowed.fill && (arg == "--cert" || arg == "--store" || arg == "--xml")) {
+            if (i + 1 >= argc) {
+                return unexpected(std::string(arg) + " needs a value");
+            }
+            if (args.fillSource != FillSource::none) {
+                return unexpected(std::string("--cert, --store and --xml exclude each other"));
+            }
+            args.fillSource = arg == "--cert"    ? FillSource::certificate
+                              : arg == "--store" ? FillSource::store
+                                                 : FillSource::xml;
+            args.fillFrom = argv[++i];
+        } else if (allowed.fill && arg == "--form") {
+            if (i + 1 >= argc) {
+                return unexpected(std::string("--form needs a path"));
+            }
+            args.formPath = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return unexpected("unknown option " + std::string(arg));
         } else {
@@ -262,7 +314,85 @@ int runPrint(const Arguments& args) {
     return exitOk;
 }
 
-constexpr std::array<Command, 4> commands{{
+int runStore(const Arguments& args) {
+    if (!args.positional.empty()) {
+        return usageError("store takes no arguments (see --help)");
+    }
+    ConsoleInteraction ui({}, stdin, stderr);
+    const auto store = orvane::readPersonalStore();
+    if (!store) {
+        ui.notice(std::string(orvane::pickerStoreUnreadableText));
+        std::fprintf(stderr, "orvane-cli: %s: %s\n", store.error().folder.c_str(),
+                     store.error().reason.c_str());
+        return exitStopped;
+    }
+    // Names come from the certificates: nothing in them may steer the terminal.
+    for (const orvane::PickerRow& row : orvane::storeRows(*store)) {
+        for (std::size_t column = 0; column < row.texts.size(); ++column) {
+            std::printf("%s%s", column == 0 ? "" : "\t", escapeControls(row.texts[column]).c_str());
+        }
+        std::printf("\n");
+    }
+    return exitOk;
+}
+
+int runFill(const Arguments& args) {
+    if (!args.positional.empty()) {
+        return usageError("fill takes no arguments besides its options (see --help)");
+    }
+    if (args.fillSource == FillSource::none) {
+        return usageError("fill needs --cert FILE, --store SERIAL or --xml FILE (see --help)");
+    }
+    const std::tm now = orvane::localNow();
+    std::optional<orvane::SubjectForm> form;
+    if (args.formPath) {
+        auto read = orvane::cli::readFormFile(*args.formPath, now);
+        if (!read) {
+            return usageError(*args.formPath + ": " + read.error().reason);
+        }
+        form = std::move(read).value();
+    } else {
+        std::error_code error;
+        const std::string cwd = std::filesystem::current_path(error).string();
+        if (error) {
+            return usageError("cannot tell the current folder");
+        }
+        form = orvane::cli::parseFormJson("{}", now, cwd).value();
+    }
+
+    ConsoleInteraction::Options options;
+    if (args.fillSource == FillSource::store) {
+        options.certificateToPick = args.fillFrom;
+    } else {
+        options.fileToOpen = args.fillFrom;
+    }
+    ConsoleInteraction ui(options, stdin, stderr);
+    const std::time_t clock = std::time(nullptr);
+    orvane::FillOutcome outcome;
+    switch (args.fillSource) {
+    case FillSource::certificate:
+        outcome = orvane::fillFromCertificateFile(*form, ui, clock);
+        break;
+    case FillSource::store: {
+        orvane::PickerSortState sortState;
+        outcome =
+            orvane::fillFromStore(*form, ui, {orvane::readPersonalStore, sortState, {}}, clock);
+        break;
+    }
+    case FillSource::xml:
+        outcome = orvane::importXmlOrder(*form, ui, clock);
+        break;
+    case FillSource::none:
+        break;
+    }
+    if (!outcome.filled) {
+        return exitStopped;
+    }
+    std::fputs(orvane::cli::formToJson(*form).c_str(), stdout);
+    return exitOk;
+}
+
+constexpr std::array<Command, 6> commands{{
     {"validate FORM.json",
      "tidy the form and run the checks",
      validateHelp,
@@ -275,6 +405,16 @@ constexpr std::array<Command, 4> commands{{
      runGenerate},
     {"tokens", "list the slots that hold a token", tokensHelp, {false, false, true}, runTokens},
     {"print FILE", "show the text of a certificate file", printHelp, {}, runPrint},
+    {"store",
+     "list the certificates of the personal store",
+     storeHelp,
+     {false, false, false, false},
+     runStore},
+    {"fill SOURCE",
+     "fill a form from an old certificate (--cert, --store) or an order (--xml)",
+     fillHelp,
+     {false, false, false, true},
+     runFill},
 }};
 
 std::string mainHelp() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/certificate_picker.h"
 #include "core/secret.h"
 
 #include <optional>
@@ -34,6 +35,11 @@ public:
     // without one. The chosen file's full path, nothing when cancelled.
     virtual std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
                                                         const std::vector<FileFilter>& filters) = 0;
+
+    // The certificate picker over list, with prompt above the rows. The chosen row's serial text
+    // when closed with OK (empty when no row was selected); nothing when cancelled.
+    virtual std::optional<std::string> pickCertificate(const std::string& prompt,
+                                                       CertificatePickerList& list) = 0;
 
     // The wait window with its progress bar, shown while the token works.
     virtual void showWait() = 0;

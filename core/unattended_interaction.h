@@ -4,12 +4,14 @@
 
 namespace orvane {
 
-// Nobody at the keyboard, for benchmarks and fuzzers: notices are dropped, every question is
-// answered No and every choice is cancelled.
+// Nobody at the keyboard, for benchmarks and fuzzers: notices are dropped, every question gets
+// the same answer (No unless told) and every choice is cancelled.
 class UnattendedInteraction : public Interaction {
 public:
+    explicit UnattendedInteraction(bool answerYes = false) : answerYes_(answerYes) {}
+
     void notice(const std::string&) override {}
-    bool ask(const std::string&) override { return false; }
+    bool ask(const std::string&) override { return answerYes_; }
     std::optional<SecretText> askPin() override { return std::nullopt; }
     std::optional<std::string> chooseFolder(const std::string&, const std::string&) override {
         return std::nullopt;
@@ -25,7 +27,14 @@ public:
     void stepWait() override {}
     void closeWait() override {}
     void showCertificateText(const std::vector<std::string>&) override {}
+    std::optional<std::string> pickCertificate(const std::string&,
+                                               CertificatePickerList&) override {
+        return std::nullopt;
+    }
     void showResult(const std::string&, const std::string&, const std::string&) override {}
+
+private:
+    bool answerYes_;
 };
 
 } // namespace orvane

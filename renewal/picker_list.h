@@ -3,9 +3,9 @@
 // The certificate picker's list below the window: its rows as texts, its sorting, and what a
 // choice hands back. Rows come in as data; the store and the certificates stay with the road.
 
+#include "core/certificate_picker.h"
 #include "core/interaction.h"
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -15,25 +15,7 @@
 
 namespace orvane {
 
-inline constexpr std::string_view pickerCaption = "Установленные сертификаты";
-inline constexpr std::string_view pickerDefaultPrompt = "Выберите сертификат на котором подписать";
 inline constexpr std::string_view nothingSelectedText = "Сертификат не выбран.";
-
-inline constexpr std::size_t pickerColumnCount = 4;
-
-struct PickerColumn {
-    enum class Alignment { Left, Centre };
-    std::string_view header;
-    Alignment alignment;
-    int width; // pixels
-};
-
-inline constexpr std::array<PickerColumn, pickerColumnCount> pickerColumns = {{
-    {"Владелец", PickerColumn::Alignment::Left, 155},
-    {"ФИО", PickerColumn::Alignment::Left, 155},
-    {"Срок действия", PickerColumn::Alignment::Centre, 250},
-    {"Серийный номер", PickerColumn::Alignment::Centre, 152},
-}};
 
 // What the picker shows of one certificate.
 struct PickerCertificate {
@@ -56,8 +38,6 @@ std::string listSubjectAttribute(std::string_view subjectNameText, std::string_v
 // text back.
 std::string reverseSerialPairs(std::string_view pairs);
 
-using PickerRowTexts = std::array<std::string, pickerColumnCount>;
-
 // Organisation, surname, "с %s по %s" of the validity period, the serial most significant byte
 // first.
 PickerRowTexts pickerRowTexts(const PickerCertificate& certificate);
@@ -78,28 +58,6 @@ public:
 private:
     std::size_t column_ = 0;
     Direction direction_ = Direction::None;
-};
-
-struct PickerRow {
-    PickerRowTexts texts;
-    // The certificate's place when listed; it follows the row through every sort.
-    std::size_t item;
-};
-
-// The list as the picker window shows and drives it.
-class CertificatePickerList {
-public:
-    virtual ~CertificatePickerList() = default;
-
-    virtual std::size_t rowCount() const = 0;
-    virtual const PickerRow& row(std::size_t index) const = 0;
-    // A click on a column header; columns past the last are ignored.
-    virtual void clickColumn(std::size_t column) = 0;
-    // The serial text of the row at the selection mark, as the certificate stores it; empty
-    // when no row is selected.
-    virtual std::string chosenSerial(std::optional<std::size_t> selectionMark) const = 0;
-    // The view button for the row at the selection mark.
-    virtual void view(std::optional<std::size_t> selectionMark) = 0;
 };
 
 class PickerList final : public CertificatePickerList {

@@ -225,13 +225,15 @@ TEST_F(MainForm, HintsAndLabelsAreShown) {
           QStringLiteral("О="),
           QStringLiteral("Т="),
           QStringLiteral("С="),
-          QStringLiteral("UN=")}) {
+          QStringLiteral("UN="),
+          QStringLiteral("Заполнить из старого")}) {
         EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
     }
-    // Buttons whose roads are not in this program yet are not shown.
-    for (const char* later : {"fromStore", "fromCertFile", "fromXml", "installCert"}) {
-        EXPECT_FALSE(control<QPushButton>(later)->isVisible()) << later;
+    for (const char* fill : {"fromStore", "fromCertFile", "fromXml"}) {
+        EXPECT_TRUE(control<QPushButton>(fill)->isVisible()) << fill;
     }
+    // Installing on the token is not in this program yet.
+    EXPECT_FALSE(control<QPushButton>("installCert")->isVisible());
     auto* link = control<CHyperLink>("link");
     EXPECT_EQ(link->text(), copyrightLine);
     EXPECT_EQ(link->url(), projectWebAddress);

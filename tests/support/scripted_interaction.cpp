@@ -28,6 +28,11 @@ ScriptedInteraction& ScriptedInteraction::answerOpenFile(std::optional<std::stri
     return *this;
 }
 
+ScriptedInteraction& ScriptedInteraction::answerPicker(Picker picker) {
+    script_.emplace_back(std::move(picker));
+    return *this;
+}
+
 std::vector<std::string> ScriptedInteraction::notices() const {
     std::vector<std::string> out;
     const std::string prefix = "notice: ";
@@ -94,6 +99,44 @@ ScriptedInteraction::chooseFileToOpen(const std::string& defaultExtension,
     calls_.push_back("open: " + defaultExtension + " (" + types + ") -> " +
                      path.value_or("cancel"));
     return path;
+}
+
+std::optional<std::string> ScriptedInteraction::pickCertificate(const std::string& prompt,
+                                                                CertificatePickerList& list) {
+    const auto snapshot = [&] {
+        std::vector<PickerRow> rows;
+        for (std::size_t i = 0; i < list.rowCount(); ++i) {
+            rows.push_back(list.row(i));
+        }
+        pickerViews_.push_back(std::move(rows));
+    };
+    const auto mark = [](std::optional<std::size_t> row) {
+        return row ? std::to_string(*row) : std::string("none");
+    };
+    calls_.push_back("pick: " + prompt + " (" + std::to_string(list.rowCount()) + " rows)");
+    snapshot();
+    auto answer = next<Picker>("certificate picker");
+    if (!answer) {
+        calls_.emplace_back("pick: cancel");
+        return std::nullopt;
+    }
+    for (const PickerStep& step : answer->steps) {
+        if (step.kind == PickerStep::Kind::sort) {
+            calls_.push_back("pick: sort " + mark(step.index));
+            list.clickColumn(step.index.value_or(0));
+            snapshot();
+        } else {
+            calls_.push_back("pick: view " + mark(step.index));
+            list.view(step.index);
+        }
+    }
+    if (answer->cancel) {
+        calls_.emplace_back("pick: cancel");
+        return std::nullopt;
+    }
+    std::string serial = list.chosenSerial(answer->okRow);
+    calls_.push_back("pick: ok " + mark(answer->okRow) + " -> " + serial);
+    return serial;
 }
 
 void ScriptedInteraction::showWait() {

@@ -17,7 +17,9 @@ namespace orvane::test {
 // Recorded calls read: "notice: TEXT", "ask: TEXT -> yes|no", "pin -> given|cancel",
 // "folder: TITLE -> PATH|cancel", "open: EXT (CAPTION PATTERN; ...) -> PATH|cancel",
 // "wait: show", "wait: range 1 3", "wait: step-size 1", "wait: position 1", "wait: step",
-// "wait: close", "result: LEADING|HIGHLIGHTED|TRAILING", "print: N elements".
+// "wait: close", "result: LEADING|HIGHLIGHTED|TRAILING", "print: N elements",
+// "pick: PROMPT (N rows)", then for each step of the picker "pick: sort COLUMN" or
+// "pick: view ROW|none", and at last "pick: ok ROW|none -> SERIAL" or "pick: cancel".
 class ScriptedInteraction : public Interaction {
 public:
     struct Pin {
@@ -29,7 +31,18 @@ public:
     struct OpenFile {
         std::optional<std::string> path;
     };
-    using Answer = std::variant<bool, Pin, Folder, OpenFile>;
+    // What the person does in the certificate picker: header clicks and view buttons in order,
+    // then OK with a row selected (or none), or Cancel.
+    struct PickerStep {
+        enum class Kind { sort, view } kind;
+        std::optional<std::size_t> index; // the column, or the selected row
+    };
+    struct Picker {
+        std::vector<PickerStep> steps;
+        bool cancel = false;
+        std::optional<std::size_t> okRow;
+    };
+    using Answer = std::variant<bool, Pin, Folder, OpenFile, Picker>;
 
     ~ScriptedInteraction() override;
 
@@ -37,6 +50,7 @@ public:
     ScriptedInteraction& answerPin(std::optional<std::string> pin);
     ScriptedInteraction& answerFolder(std::optional<std::string> path);
     ScriptedInteraction& answerOpenFile(std::optional<std::string> path);
+    ScriptedInteraction& answerPicker(Picker picker);
 
     const std::vector<std::string>& calls() const { return calls_; }
     // Only the texts of the notices, in order.
@@ -49,6 +63,8 @@ public:
                                             const std::string& current) override;
     std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
                                                 const std::vector<FileFilter>& filters) override;
+    std::optional<std::string> pickCertificate(const std::string& prompt,
+                                               CertificatePickerList& list) override;
     void showWait() override;
     void setWaitRange(int lower, int upper) override;
     void setWaitStep(int step) override;
@@ -62,12 +78,16 @@ public:
     // The elements of every printout shown, in order.
     const std::vector<std::vector<std::string>>& printouts() const { return printouts_; }
 
+    // The picker's rows as shown: at opening and after every header click, in order.
+    const std::vector<std::vector<PickerRow>>& pickerViews() const { return pickerViews_; }
+
 private:
     template <typename T> std::optional<T> next(const char* what);
 
     std::deque<Answer> script_;
     std::vector<std::string> calls_;
     std::vector<std::vector<std::string>> printouts_;
+    std::vector<std::vector<PickerRow>> pickerViews_;
 };
 
 } // namespace orvane::test

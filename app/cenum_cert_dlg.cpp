@@ -1,0 +1,149 @@
+#include "app/cenum_cert_dlg.h"
+
+#include "app/qt_text.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+// Each row keeps the certificate's listing place, so the selection can follow it through a sort.
+constexpr int itemRole = Qt::UserRole;
+
+} // namespace
+
+CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
+    : QDialog(parent), list_(list) {
+    setWindowTitle(toQt(std::string(pickerCaption)));
+    prompt_ = new QLabel(toQt(std::string(pickerDefaultPrompt)), this);
+    prompt_->setObjectName(QStringLiteral("prompt"));
+    prompt_->setTextFormat(Qt::PlainText);
+
+    table_ = new QTableWidget(0, static_cast<int>(pickerColumnCount), this);
+    table_->setObjectName(QStringLiteral("certificates"));
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setShowGrid(true);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setSectionsClickable(true);
+    table_->horizontalHeader()->setHighlightSections(false);
+    int width = 0;
+    for (std::size_t i = 0; i < pickerColumnCount; ++i) {
+        const PickerColumn& column = pickerColumns[i];
+        auto* header = new QTableWidgetItem(toQt(std::string(column.header)));
+        header->setTextAlignment(column.alignment == PickerColumn::Alignment::Left
+                                     ? Qt::AlignLeft | Qt::AlignVCenter
+                                     : Qt::AlignCenter);
+        table_->setHorizontalHeaderItem(static_cast<int>(i), header);
+        table_->setColumnWidth(static_cast<int>(i), column.width);
+        width += column.width;
+    }
+    table_->setMinimumSize(width + 4, 200);
+    table_->viewport()->installEventFilter(this);
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &CEnumCertDlg::onHeaderClicked);
+
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    ok_->setObjectName(QStringLiteral("ok"));
+    ok_->setDefault(true);
+    view_ = new QPushButton(QStringLiteral("Просмотреть сертификат"), this);
+    view_->setObjectName(QStringLiteral("view"));
+    view_->setAutoDefault(false);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setAutoDefault(false);
+    connect(ok_, &QPushButton::clicked, this, &CEnumCertDlg::onOk);
+    connect(view_, &QPushButton::clicked, this, &CEnumCertDlg::onView);
+    connect(cancel_, &QPushButton::clicked, this, &CEnumCertDlg::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok_);
+    buttons->addStretch();
+    buttons->addWidget(view_);
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(prompt_);
+    page->addWidget(table_, 1);
+    page->addLayout(buttons);
+
+    showRows();
+}
+
+void CEnumCertDlg::setPrompt(const QString& prompt) {
+    prompt_->setText(prompt);
+}
+
+void CEnumCertDlg::showRows() {
+    // The selection stays on its certificate wherever the sort puts it.
+    std::optional<qulonglong> selectedItem;
+    if (const auto mark = selectionMark()) {
+        selectedItem = table_->item(static_cast<int>(*mark), 0)->data(itemRole).toULongLong();
+    }
+    table_->clearSelection();
+    table_->setRowCount(static_cast<int>(list_.rowCount()));
+    for (std::size_t r = 0; r < list_.rowCount(); ++r) {
+        const PickerRow& row = list_.row(r);
+        for (std::size_t c = 0; c < pickerColumnCount; ++c) {
+            auto* cell = new QTableWidgetItem(toQt(row.texts[c]));
+            cell->setTextAlignment(pickerColumns[c].alignment == PickerColumn::Alignment::Left
+                                       ? Qt::AlignLeft | Qt::AlignVCenter
+                                       : Qt::AlignCenter);
+            cell->setData(itemRole, static_cast<qulonglong>(row.item));
+            table_->setItem(static_cast<int>(r), static_cast<int>(c), cell);
+        }
+        if (selectedItem && *selectedItem == row.item) {
+            table_->selectRow(static_cast<int>(r));
+        }
+    }
+}
+
+std::optional<std::size_t> CEnumCertDlg::selectionMark() const {
+    const QList<QTableWidgetItem*> selected = table_->selectedItems();
+    if (selected.isEmpty()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(selected.front()->row());
+}
+
+void CEnumCertDlg::onHeaderClicked(int column) {
+    if (column < 0) {
+        return;
+    }
+    list_.clickColumn(static_cast<std::size_t>(column));
+    showRows();
+}
+
+void CEnumCertDlg::onOk() {
+    selectedSerial_ = list_.chosenSerial(selectionMark());
+    accept();
+}
+
+void CEnumCertDlg::onView() {
+    list_.view(selectionMark());
+}
+
+void CEnumCertDlg::reject() {
+    selectedSerial_.clear();
+    QDialog::reject();
+}
+
+bool CEnumCertDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A double click anywhere in the list, rows or the space below them, is OK.
+    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        onOk();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace orvane

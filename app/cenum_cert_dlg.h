@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/certificate_picker.h"
+
+#include <QDialog>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace orvane {
+
+// The certificate picker: the list's rows in a grid, sorted by a header click; OK or a double
+// click hands back the selected row's serial, the view button shows the certificate.
+class CEnumCertDlg : public QDialog {
+    Q_OBJECT
+public:
+    CEnumCertDlg(CertificatePickerList& list, QWidget* parent = nullptr);
+
+    void setPrompt(const QString& prompt);
+    // The chosen serial text after OK; empty after Cancel or with no row selected.
+    const std::string& selectedSerial() const { return selectedSerial_; }
+
+    void onOk();
+    void onView();
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showRows();
+    void onHeaderClicked(int column);
+    std::optional<std::size_t> selectionMark() const;
+
+    CertificatePickerList& list_;
+    std::string selectedSerial_;
+    QLabel* prompt_{};
+    QTableWidget* table_{};
+    QPushButton* ok_{};
+    QPushButton* view_{};
+    QPushButton* cancel_{};
+};
+
+} // namespace orvane

@@ -1,0 +1,57 @@
+#pragma once
+
+// The certificate picker as the roads hand it to the person: a list of rows that a window shows,
+// sorts by a header click and asks for a chosen serial or a view.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+inline constexpr std::string_view pickerCaption = "Установленные сертификаты";
+inline constexpr std::string_view pickerDefaultPrompt = "Выберите сертификат на котором подписать";
+
+inline constexpr std::size_t pickerColumnCount = 4;
+
+struct PickerColumn {
+    enum class Alignment { Left, Centre };
+    std::string_view header;
+    Alignment alignment;
+    int width; // pixels
+};
+
+inline constexpr std::array<PickerColumn, pickerColumnCount> pickerColumns = {{
+    {"Владелец", PickerColumn::Alignment::Left, 155},
+    {"ФИО", PickerColumn::Alignment::Left, 155},
+    {"Срок действия", PickerColumn::Alignment::Centre, 250},
+    {"Серийный номер", PickerColumn::Alignment::Centre, 152},
+}};
+
+using PickerRowTexts = std::array<std::string, pickerColumnCount>;
+
+struct PickerRow {
+    PickerRowTexts texts;
+    // The certificate's place when listed; it follows the row through every sort.
+    std::size_t item;
+};
+
+// The list as the picker window shows and drives it.
+class CertificatePickerList {
+public:
+    virtual ~CertificatePickerList() = default;
+
+    virtual std::size_t rowCount() const = 0;
+    virtual const PickerRow& row(std::size_t index) const = 0;
+    // A click on a column header; columns past the last are ignored.
+    virtual void clickColumn(std::size_t column) = 0;
+    // The serial text of the row at the selection mark, as the certificate stores it; empty
+    // when no row is selected.
+    virtual std::string chosenSerial(std::optional<std::size_t> selectionMark) const = 0;
+    // The view button for the row at the selection mark.
+    virtual void view(std::optional<std::size_t> selectionMark) = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,178 @@
+#include "renewal/fill_roads.h"
+
+#include "certservices/cert_texts.h"
+#include "certservices/certificate.h"
+#include "certservices/name_text.h"
+#include "renewal/expiry.h"
+#include "renewal/subject_entry.h"
+#include "renewal/xml_order.h"
+
+#include <fstream>
+
+namespace orvane {
+
+namespace {
+
+const std::vector<FileFilter> certificateFileTypes = {{"Сертификаты (*.cer)", "*.cer"},
+                                                      {"Все файлы (*.*)", "*.*"}};
+const std::vector<FileFilter> orderFileTypes = {{"XML (*.xml)", "*.xml"},
+                                                {"Все файлы (*.*)", "*.*"}};
+
+std::tm localTime(std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// What the issuer check gives back: the controls when the authority issued it, else none.
+template <std::size_t N>
+std::vector<FormField> enabledFor(const Certificate& certificate,
+                                  const std::array<FormField, N>& controls) {
+    if (!isIssuedByRenewalCa(nameToText(certificate.issuerName(), NameForm::oidQuoted))) {
+        return {};
+    }
+    return {controls.begin(), controls.end()};
+}
+
+const Certificate* firstWithSerial(const StoreContents& store, const std::string& serial) {
+    for (const Certificate& certificate : store.certificates) {
+        if (serialText(certificate) == serial) {
+            return &certificate;
+        }
+    }
+    return nullptr;
+}
+
+enum class FileReadError { unopenable, tooLarge };
+
+// The whole file, never more than limit bytes of it held.
+Expected<Bytes, FileReadError> readFileBytes(const std::string& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return unexpected(FileReadError::unopenable);
+    }
+    Bytes bytes;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const auto* begin = reinterpret_cast<const unsigned char*>(chunk);
+        bytes.insert(bytes.end(), begin, begin + in.gcount());
+        if (bytes.size() > limit) {
+            return unexpected(FileReadError::tooLarge);
+        }
+    }
+    // A folder opens but cannot be read.
+    if (in.bad()) {
+        return unexpected(FileReadError::unopenable);
+    }
+    return bytes;
+}
+
+} // namespace
+
+PickerCertificate pickerCertificateOf(const Certificate& certificate) {
+    return {nameToText(certificate.subjectName(), NameForm::oidQuoted),
+            formatCertTime(certificate.notBefore()), formatCertTime(certificate.notAfter()),
+            serialText(certificate)};
+}
+
+std::vector<PickerRow> storeRows(const StoreContents& store) {
+    std::vector<PickerRow> rows;
+    rows.reserve(store.certificates.size());
+    for (const Certificate& certificate : store.certificates) {
+        rows.push_back({pickerRowTexts(pickerCertificateOf(certificate)), rows.size()});
+    }
+    return rows;
+}
+
+void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
+                         Interaction& interaction) {
+    setValidityFromExpiry(form, certificate.notAfter(), now, interaction);
+    applySubjectLines(form, nameToText(certificate.subjectName(), NameForm::oidLines));
+    deriveKeyName(form, localTime(now));
+}
+
+FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
+                          const StoreFillContext& context, std::time_t now) {
+    emptySubject(form);
+
+    std::vector<PickerCertificate> listed;
+    if (auto store = context.readStore()) {
+        listed.reserve(store->certificates.size());
+        for (const Certificate& certificate : store->certificates) {
+            listed.push_back(pickerCertificateOf(certificate));
+        }
+    } else {
+        interaction.notice(std::string(pickerStoreUnreadableText));
+    }
+    // The picker keeps no certificate: the view button reads the store again.
+    PickerList list(listed, context.sortState, interaction, [&](const std::string& serial) {
+        auto store = context.readStore();
+        if (!store) {
+            interaction.notice(std::string(storeUnreadableText));
+            return;
+        }
+        if (const Certificate* shown = firstWithSerial(*store, serial);
+            shown != nullptr && context.viewCertificate) {
+            context.viewCertificate(*shown);
+        }
+    });
+    const std::optional<std::string> chosen =
+        interaction.pickCertificate(std::string(storePickerPrompt), list);
+    if (!chosen) {
+        interaction.notice(std::string(pickerCancelledText));
+        return {};
+    }
+    if (chosen->empty()) {
+        return {};
+    }
+    auto store = context.readStore();
+    if (!store) {
+        interaction.notice(std::string(storeUnreadableText));
+        return {};
+    }
+    const Certificate* certificate = firstWithSerial(*store, *chosen);
+    if (certificate == nullptr) {
+        return {};
+    }
+    FillOutcome outcome{enabledFor(*certificate, storeRenewalControls), true};
+    fillFromCertificate(form, *certificate, now, interaction);
+    return outcome;
+}
+
+FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now) {
+    emptySubject(form);
+    const std::optional<std::string> path =
+        interaction.chooseFileToOpen("cer", certificateFileTypes);
+    if (!path) {
+        return {};
+    }
+    const auto bytes = readFileBytes(*path, maxCertificateFileBytes);
+    if (!bytes && bytes.error() == FileReadError::unopenable) {
+        interaction.notice(std::string(certificateFileUnreadableText));
+        return {};
+    }
+    const std::optional<Certificate> certificate =
+        bytes ? certificateFromFileBytes(*bytes) : std::nullopt;
+    if (!certificate) {
+        interaction.notice(std::string(noCertificateInFileText));
+        return {};
+    }
+    FillOutcome outcome{enabledFor(*certificate, fileRenewalControls), true};
+    fillFromCertificate(form, *certificate, now, interaction);
+    return outcome;
+}
+
+FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::time_t now) {
+    emptySubject(form);
+    FillOutcome outcome;
+    if (const std::optional<std::string> path =
+            interaction.chooseFileToOpen("xml", orderFileTypes)) {
+        const auto order = readXmlOrderFile(*path);
+        applyXmlOrder(form, order, interaction);
+        outcome.filled = order.has_value();
+    }
+    deriveKeyName(form, localTime(now));
+    return outcome;
+}
+
+} // namespace orvane

@@ -1,0 +1,84 @@
+#pragma once
+
+// The roads that fill the main form from an old certificate (the personal store or a file) or
+// from an XML order. Each works on the form record and talks to the person through the
+// interaction; what the window must do afterwards comes back as a result.
+
+#include "certservices/cert_store.h"
+#include "core/form_fields.h"
+#include "core/interaction.h"
+#include "core/subject_form.h"
+#include "renewal/picker_list.h"
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+class Certificate;
+
+inline constexpr std::string_view storePickerPrompt = "Выберите сертификат и нажмите кнопку OK";
+inline constexpr std::string_view pickerStoreUnreadableText = "The MY store could not be opened.";
+inline constexpr std::string_view storeUnreadableText = "Ошибка при открытии хранилища Личные.";
+inline constexpr std::string_view pickerCancelledText = "Сертификат не выбран.\nОперация отменена";
+inline constexpr std::string_view noCertificateInFileText =
+    "Не удалось получить контекст сертификата";
+inline constexpr std::string_view certificateFileUnreadableText =
+    "Ошибка открытия файла сертификата.";
+
+// Certificate files are a few kilobytes; a larger file holds no certificate the road accepts.
+inline constexpr std::size_t maxCertificateFileBytes = 4 * 1024 * 1024;
+
+// The subject controls a certificate of the renewal authority enables again in renewal mode.
+inline constexpr std::array<FormField, 12> storeRenewalControls = {
+    FormField::surname,  FormField::organization, FormField::branch,     FormField::country,
+    FormField::locality, FormField::region,       FormField::email,      FormField::snils,
+    FormField::title,    FormField::ogrn,         FormField::givenNames, FormField::kpp};
+inline constexpr std::array<FormField, 7> fileRenewalControls = {
+    FormField::surname,  FormField::organization, FormField::branch,    FormField::country,
+    FormField::locality, FormField::email,        FormField::givenNames};
+
+struct FillOutcome {
+    // The subject controls to enable after the mode has enabled or disabled them all.
+    std::vector<FormField> enableAgain;
+    // Whether a certificate or an order was read into the form.
+    bool filled = false;
+};
+
+// Reads the personal store; the window passes readPersonalStore, tests a folder of their own.
+using StoreReader = std::function<Expected<StoreContents, StoreOpenError>()>;
+// Shows one certificate as its printout.
+using CertificateViewer = std::function<void(const Certificate&)>;
+
+// What the picker lists of a certificate.
+PickerCertificate pickerCertificateOf(const Certificate& certificate);
+
+// The picker's rows for a store's certificates, in store order.
+std::vector<PickerRow> storeRows(const StoreContents& store);
+
+// Validity from the expiry, the subject entries in order, then the key name, all at now.
+void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
+                         Interaction& interaction);
+
+struct StoreFillContext {
+    StoreReader readStore;
+    PickerSortState& sortState;
+    CertificateViewer viewCertificate;
+};
+
+// Empties the subject, lets the person pick a certificate of the store and fills the form from
+// the first certificate with the chosen serial.
+FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
+                          const StoreFillContext& context, std::time_t now);
+
+// Empties the subject, asks for a certificate file and fills the form from it.
+FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now);
+
+// Empties the subject, asks for an order file and fills the form from it; the key name is
+// written anew whatever happened.
+FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::time_t now);
+
+} // namespace orvane

@@ -1,0 +1,294 @@
+// The main form's fill buttons and the certificate picker, driven offscreen.
+
+#include "app/cenum_cert_dlg.h"
+#include "app/cert_print.h"
+#include "app/orvane_dlg.h"
+#include "tests/app/window_testing.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
+#include "tests/support/test_helpers.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <ctime>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using test::NameEntry;
+
+const std::vector<NameEntry> holder = {
+    {"2.5.4.6", "RU", test::StringType::printable},
+    {"2.5.4.8", "77 г. Москва"},
+    {"2.5.4.7", "г. Москва"},
+    {"2.5.4.9", "ул. Вавилова, д. 19"},
+    {"2.5.4.10", "Ромашка"},
+    {"2.5.4.11", "Отдел"},
+    {"2.5.4.12", "Директор"},
+    {"2.5.4.4", "Иванов Иван Иванович"},
+    {"1.2.840.113549.1.9.1", "ivanov@example.ru", test::StringType::ia5},
+    {"1.2.643.3.131.1.1", "7707083893", test::StringType::numeric},
+    {"1.2.643.100.3", "11223344595", test::StringType::numeric},
+    {"1.2.643.100.1", "1027700132195", test::StringType::numeric},
+    {"1.2.840.113549.1.9.2", "КПП=773601001"},
+};
+
+// The twelve that a store certificate of the renewal authority enables again, and the seven
+// of a file.
+const QStringList storeControls = {"surname",  "organization", "branch",     "country",
+                                   "locality", "region",       "email",      "snils",
+                                   "title",    "ogrn",         "givenNames", "kpp"};
+const QStringList fileControls = {"surname",  "organization", "branch",    "country",
+                                  "locality", "email",        "givenNames"};
+const QStringList subjectControls = {"surname", "givenNames", "organization", "branch", "title",
+                                     "country", "locality",   "street",       "email",  "inn",
+                                     "snils",   "ogrn",       "kpp",          "region"};
+
+class FillButtons : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ca = new test::TestCa(std::vector<NameEntry>{{"2.5.4.3", "Kestov-App CA"}});
+        test::CertSpec spec;
+        spec.subject = holder;
+        spec.serial = {0x0A, 0x1B};
+        spec.notAfter = std::time(nullptr) + 86400 * 100;
+        spec.notBefore = spec.notAfter - 86400 * 365;
+        holderCert = new test::Der(ca->issue(spec));
+        spec.subject = {{"2.5.4.10", "Альфа"}, {"2.5.4.4", "Петров"}};
+        spec.serial = {0x05};
+        otherCert = new test::Der(ca->issue(spec));
+    }
+    static void TearDownTestSuite() {
+        delete ca;
+        delete holderCert;
+        delete otherCert;
+    }
+
+    void SetUp() override {
+        put("1.cer", *holderCert);
+        put("2.cer", *otherCert);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    void put(const std::string& name, const test::Der& der) {
+        std::ofstream(store.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(der.data()),
+                   static_cast<std::streamsize>(der.size()));
+    }
+    template <typename T> T* control(const QString& name) {
+        auto* found = form.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QString text(const char* name) { return control<QLineEdit>(name)->text(); }
+    void click(const char* button) {
+        QTest::mouseClick(control<QAbstractButton>(button), Qt::LeftButton);
+    }
+    QStringList enabledSubjectControls() {
+        QStringList enabled;
+        for (const QString& name : subjectControls) {
+            if (control<QWidget>(name)->isEnabled()) {
+                enabled << name;
+            }
+        }
+        return enabled;
+    }
+    static QStringList sorted(QStringList list) {
+        list.sort();
+        return list;
+    }
+    static QStringList column(QTableWidget* table, int c) {
+        QStringList texts;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            texts << table->item(r, c)->text();
+        }
+        return texts;
+    }
+    static void clickHeader(QTableWidget* table, int section) {
+        QHeaderView* header = table->horizontalHeader();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    }
+    static void clickRow(QTableWidget* table, int row) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualItemRect(table->item(row, 0)).center());
+    }
+
+    static inline test::TestCa* ca = nullptr;
+    static inline test::Der* holderCert = nullptr;
+    static inline test::Der* otherCert = nullptr;
+    test::TempDir store, files;
+    test::ScopedEnv env{"ORVANE_CERT_STORE", store.path().string()};
+    COrvaneDlg form{""};
+};
+
+TEST_F(FillButtons, ButtonsStandInTheFillRow) {
+    EXPECT_EQ(control<QPushButton>("fromStore")->text(), QStringLiteral("Хранилище личные"));
+    EXPECT_EQ(control<QPushButton>("fromCertFile")->text(), QStringLiteral("Файл сертификата"));
+    EXPECT_EQ(control<QPushButton>("fromXml")->text(), QStringLiteral("XML"));
+}
+
+TEST_F(FillButtons, PickerShowsTheStoreSortsAndFillsInRenewalMode) {
+    click("renewalMode");
+    ASSERT_TRUE(enabledSubjectControls().isEmpty());
+    test::ModalAnswers answers;
+    answers.then<CEnumCertDlg>([&](CEnumCertDlg* picker) {
+        EXPECT_EQ(picker->windowTitle(), QStringLiteral("Установленные сертификаты"));
+        EXPECT_EQ(picker->findChild<QLabel*>("prompt")->text(),
+                  QStringLiteral("Выберите сертификат и нажмите кнопку OK"));
+        auto* table = picker->findChild<QTableWidget*>("certificates");
+        ASSERT_NE(table, nullptr);
+        EXPECT_TRUE(table->showGrid());
+        EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        EXPECT_EQ(table->selectionMode(), QAbstractItemView::SingleSelection);
+        QStringList headers;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            headers << table->horizontalHeaderItem(c)->text();
+        }
+        EXPECT_EQ(headers, (QStringList{"Владелец", "ФИО", "Срок действия", "Серийный номер"}));
+        EXPECT_EQ(table->columnWidth(0), 155);
+        EXPECT_EQ(table->columnWidth(2), 250);
+        EXPECT_EQ(table->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
+        EXPECT_EQ(column(table, 0), (QStringList{"Ромашка", "Альфа"}));
+        EXPECT_EQ(column(table, 1), (QStringList{"Иванов Иван Иванович", "Петров"}));
+        EXPECT_EQ(column(table, 3), (QStringList{"0A 1B ", "05 "}));
+
+        // The selection follows its certificate through the sort.
+        clickRow(table, 0);
+        clickHeader(table, 0);
+        EXPECT_EQ(column(table, 0), (QStringList{"Альфа", "Ромашка"}));
+        EXPECT_EQ(table->item(1, 0)->data(Qt::UserRole).toULongLong(), 0u);
+        EXPECT_TRUE(table->item(1, 0)->isSelected());
+        clickHeader(table, 0);
+        EXPECT_EQ(column(table, 0), (QStringList{"Ромашка", "Альфа"}));
+        EXPECT_TRUE(table->item(0, 0)->isSelected());
+        QTest::mouseClick(picker->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    });
+    click("fromStore");
+    EXPECT_EQ(answers.pending(), 0u);
+
+    EXPECT_EQ(text("surname"), "Иванов");
+    EXPECT_EQ(text("givenNames"), "Иван Иванович");
+    EXPECT_EQ(text("inn"), "7707083893");
+    EXPECT_EQ(text("kpp"), "773601001");
+    EXPECT_EQ(control<QComboBox>("region")->currentText(), "77 г. Москва");
+    EXPECT_EQ(control<QComboBox>("validity")->currentIndex(), form.form().validityMonths.value());
+    EXPECT_TRUE(text("keyName").endsWith("-7707083893-773601001"));
+    EXPECT_EQ(sorted(enabledSubjectControls()), sorted(storeControls));
+    EXPECT_TRUE(control<QRadioButton>("renewalMode")->isChecked());
+
+    // The sort order outlives the picker: the next click on the same column goes on.
+    answers.then<CEnumCertDlg>([&](CEnumCertDlg* picker) {
+        auto* table = picker->findChild<QTableWidget*>("certificates");
+        EXPECT_EQ(column(table, 0), (QStringList{"Ромашка", "Альфа"}));
+        clickHeader(table, 0);
+        EXPECT_EQ(column(table, 0), (QStringList{"Альфа", "Ромашка"}));
+        QTest::keyClick(picker, Qt::Key_Escape);
+    });
+    answers.messageBox();
+    click("fromStore");
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(answers.messageTexts(),
+              (std::vector<std::string>{"Сертификат не выбран.\nОперация отменена"}));
+    EXPECT_EQ(text("surname"), "");
+    EXPECT_TRUE(enabledSubjectControls().isEmpty());
+}
+
+TEST_F(FillButtons, PickerViewAndDoubleClick) {
+    test::ModalAnswers answers;
+    QPointer<CEnumCertDlg> shown;
+    answers.then<CEnumCertDlg>([&](CEnumCertDlg* picker) {
+        shown = picker;
+        QTimer::singleShot(0, picker->findChild<QPushButton*>("view"), &QPushButton::click);
+    });
+    answers.then<QMessageBox>([&](QMessageBox* box) {
+        EXPECT_EQ(box->text(), QStringLiteral("Сертификат не выбран."));
+        EXPECT_EQ(box->parentWidget(), shown.data());
+        box->button(QMessageBox::Ok)->click();
+    });
+    answers.then<CEnumCertDlg>([&](CEnumCertDlg* picker) {
+        auto* table = picker->findChild<QTableWidget*>("certificates");
+        clickRow(table, 1);
+        QTimer::singleShot(0, picker->findChild<QPushButton*>("view"), &QPushButton::click);
+    });
+    answers.then<CCertPrint>([&](CCertPrint* printout) {
+        EXPECT_EQ(printout->parentWidget(), shown.data());
+        // The printout of the chosen row's certificate.
+        const QString text = printout->findChild<QTextEdit*>("printout")->toPlainText();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Сертификат"))) << text.toStdString();
+        printout->close();
+    });
+    answers.then<CEnumCertDlg>([&](CEnumCertDlg* picker) {
+        // A double click below the rows takes the selected row.
+        auto* table = picker->findChild<QTableWidget*>("certificates");
+        EXPECT_TRUE(table->item(1, 0)->isSelected());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
+                           QPoint(10, table->viewport()->height() - 5));
+    });
+    click("fromStore");
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(text("organization"), "Альфа");
+    EXPECT_EQ(text("surname"), "Петров");
+    // New mode: every subject control stays enabled.
+    EXPECT_EQ(enabledSubjectControls().size(), subjectControls.size());
+}
+
+TEST_F(FillButtons, CertificateFileFillsAndEnablesSeven) {
+    const std::string path = (files.path() / "old.cer").string();
+    std::ofstream(path, std::ios::binary) << test::pemOf(*holderCert);
+    click("renewalMode");
+    test::ModalAnswers answers;
+    answers.then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("cer"));
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"Сертификаты (*.cer)", "Все файлы (*.*)"}));
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    click("fromCertFile");
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(text("organization"), "Ромашка");
+    EXPECT_EQ(text("street"), "ул. Вавилова, д. 19");
+    EXPECT_EQ(sorted(enabledSubjectControls()), sorted(fileControls));
+}
+
+TEST_F(FillButtons, XmlOrderFillsDisabledControlsAndCancelRewritesTheKeyName) {
+    const std::string path = (files.path() / "order.xml").string();
+    std::ofstream(path, std::ios::binary)
+        << "<order><owner>Сидоров Пётр</owner><inn>500100732259</inn></order>";
+    click("renewalMode");
+    test::ModalAnswers answers;
+    answers.then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("xml"));
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"XML (*.xml)", "Все файлы (*.*)"}));
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    click("fromXml");
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(text("surname"), "Сидоров");
+    EXPECT_EQ(text("inn"), "500100732259");
+    EXPECT_TRUE(text("keyName").endsWith("-500100732259"));
+    EXPECT_TRUE(enabledSubjectControls().isEmpty());
+
+    answers.then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    click("fromXml");
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(text("surname"), "");
+    EXPECT_EQ(text("keyName").size(), 11);
+    EXPECT_TRUE(text("keyName").endsWith("-"));
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,216 @@
+// orvane-cli store and fill, run as a script would, on a store folder and files made by the test.
+
+#include "cli/form_file.h"
+#include "core/subject_form.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
+#include "tests/support/test_helpers.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::NameEntry;
+
+const std::vector<NameEntry> holder = {
+    {"2.5.4.6", "RU", test::StringType::printable},
+    {"2.5.4.8", "77 г. Москва"},
+    {"2.5.4.7", "г. Москва"},
+    {"2.5.4.10", "ПАО \"Ромашка, и партнёры\""},
+    {"2.5.4.12", "Генеральный директор"},
+    {"2.5.4.4", "Иванов"},
+    {"2.5.4.42", "Иван Иванович"},
+    {"1.2.840.113549.1.9.1", "ivanov@example.ru", test::StringType::ia5},
+    {"1.2.643.3.131.1.1", "007707083893", test::StringType::numeric},
+    {"1.2.643.100.3", "11223344595", test::StringType::numeric},
+    {"1.2.643.100.1", "1027700132195", test::StringType::numeric},
+    {"1.2.840.113549.1.9.2", "КПП=773601001"},
+    {"2.5.4.3", "Иванов Иван Иванович"},
+};
+
+class FillCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ca = new test::TestCa(std::vector<NameEntry>{{"2.5.4.3", "Kestov-App CA"}});
+        test::CertSpec spec;
+        spec.subject = holder;
+        spec.serial = {0x4F, 0x01, 0xA2};
+        spec.notBefore = std::time(nullptr) - 86400 * 300;
+        spec.notAfter = std::time(nullptr) + 86400 * 100;
+        holderCert = new test::Der(ca->issue(spec));
+        spec.subject = {{"2.5.4.10", "Другая"}, {"2.5.4.4", "Петров"}};
+        spec.serial = {0x05};
+        otherCert = new test::Der(ca->issue(spec));
+    }
+    static void TearDownTestSuite() {
+        delete ca;
+        delete holderCert;
+        delete otherCert;
+    }
+
+    static test::CapturedRun run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {std::string(ORVANE_BUILD_DIR) + "/bin/orvane-cli"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::runCaptured(argv, "");
+    }
+    fs::path write(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    fs::path write(const fs::path& path, const test::Der& der) {
+        return write(path, std::string(der.begin(), der.end()));
+    }
+    static SubjectForm parsed(const std::string& json) {
+        auto form = cli::parseFormJson(json, localNow(), "/nowhere");
+        EXPECT_TRUE(form.has_value()) << json;
+        return form ? *form : SubjectForm{};
+    }
+
+    static inline test::TestCa* ca = nullptr;
+    static inline test::Der* holderCert = nullptr;
+    static inline test::Der* otherCert = nullptr;
+    test::TempDir dir, store;
+};
+
+TEST_F(FillCommand, StoreListsThePickersRows) {
+    write(store.path() / "1.cer", *otherCert);
+    write(store.path() / "2.pem", test::pemOf(*holderCert));
+    test::ScopedEnv env("ORVANE_CERT_STORE", store.path().string());
+    const test::CapturedRun r = run({"store"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::istringstream lines(r.out);
+    std::string first, second, rest;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, rest));
+    EXPECT_EQ(first.substr(0, first.find("\tс ")), "Другая\tПетров");
+    EXPECT_EQ(first.substr(first.rfind('\t')), "\t05 ");
+    EXPECT_EQ(second.substr(0, second.find("\tс ")), "\"ПАО \"\"Ромашка, и партнёры\"\"\"\tИванов");
+    EXPECT_EQ(second.substr(second.rfind('\t')), "\t4F 01 A2 ");
+
+    // A store path that is no folder cannot be opened.
+    test::ScopedEnv broken("ORVANE_CERT_STORE", (store.path() / "1.cer").string());
+    const test::CapturedRun failed = run({"store"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err.rfind("The MY store could not be opened.\n\n", 0), 0u) << failed.err;
+}
+
+TEST_F(FillCommand, FillFromACertificateFileThenValidate) {
+    const fs::path old = write(dir.path() / "old.cer", test::pemOf(*holderCert));
+    const test::CapturedRun r = run({"fill", "--cert", old.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const SubjectForm form = parsed(r.out);
+    EXPECT_EQ(form.surname, "Иванов");
+    EXPECT_EQ(form.givenNames, "Иван Иванович");
+    EXPECT_EQ(form.inn, "7707083893");
+    EXPECT_EQ(form.kpp, "773601001");
+    EXPECT_EQ(regionText(form), "77 г. Москва");
+    EXPECT_TRUE(form.validityMonths.has_value());
+    EXPECT_EQ(form.keyName.substr(10), "-7707083893-773601001");
+
+    // What fill writes, the other commands read.
+    const fs::path json = write(dir.path() / "form.json", r.out);
+    const test::CapturedRun check = run({"validate", json.string(), "--no"});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+}
+
+TEST_F(FillCommand, FillFromTheEsiaCertificate) {
+    const test::CapturedRun r = run(
+        {"fill", "--cert", std::string(ORVANE_TESTDATA_DIR) + "/certservices/esia.gost.prod.cer"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Срок действия сертификата истёк\n\n");
+    const SubjectForm form = parsed(r.out);
+    EXPECT_EQ(form.inn, "7710474375");
+    EXPECT_EQ(form.ogrn, "1047702026701");
+    EXPECT_EQ(regionText(form), "77 г. Москва");
+    EXPECT_FALSE(form.validityMonths.has_value());
+}
+
+TEST_F(FillCommand, FillFromTheStoreKeepsTheFormBeyondTheSubject) {
+    write(store.path() / "1.cer", *otherCert);
+    write(store.path() / "2.cer", *holderCert);
+    test::ScopedEnv env("ORVANE_CERT_STORE", store.path().string());
+    const fs::path given =
+        write(dir.path() / "given.json",
+              R"({"isRenewal": true, "outputDir": "/srv/requests", "surname": "Старый",
+                  "keyAlgorithm": "gost2012-256", "isLicensee": false})");
+    for (const char* serial : {"4F 01 A2 ", "4f01a2"}) {
+        const test::CapturedRun r = run({"fill", "--store", serial, "--form", given.string()});
+        ASSERT_EQ(r.exitCode, 0) << serial << r.err;
+        const SubjectForm form = parsed(r.out);
+        EXPECT_EQ(form.surname, "Иванов");
+        EXPECT_EQ(form.organization, "ПАО \"Ромашка, и партнёры\"");
+        EXPECT_TRUE(form.isRenewal);
+        EXPECT_FALSE(form.isLicensee);
+        EXPECT_EQ(form.outputDir, "/srv/requests");
+        EXPECT_EQ(form.keyAlgorithm, KeyAlgorithm::gost2012_256);
+    }
+    const test::CapturedRun missing = run({"fill", "--store", "A2 01 4F"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("A2 01 4F"), std::string::npos) << missing.err;
+}
+
+TEST_F(FillCommand, FillFromAnXmlOrder) {
+    const fs::path order = write(dir.path() / "order.xml",
+                                 std::string("<order><owner>Иванов Иван Иванович</owner>"
+                                             "<inn>7707083893</inn><uraddress>г. Москва, ул. "
+                                             "Вавилова, д. 19</uraddress></order>"));
+    const test::CapturedRun r = run({"fill", "--xml", order.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const SubjectForm form = parsed(r.out);
+    EXPECT_EQ(form.givenNames, "Иван Иванович");
+    EXPECT_EQ(form.inn, "7707083893");
+    EXPECT_EQ(form.street, "г. Москва, ул. Вавилова, д. 19");
+    EXPECT_EQ(form.locality, form.street);
+
+    const fs::path broken = write(dir.path() / "broken.xml", std::string("<order><inn>"));
+    const test::CapturedRun failed = run({"fill", "--xml", broken.string()});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "Ошибка загрузки файла.\n\n");
+}
+
+TEST_F(FillCommand, FaultsAreToldAndNothingIsWritten) {
+    const fs::path garbage = write(dir.path() / "garbage.cer", std::string("no certificate"));
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"fill", "--cert", (dir.path() / "missing.cer").string()},
+         1,
+         "Ошибка открытия файла сертификата.\n\n"},
+        {{"fill", "--cert", garbage.string()}, 1, "Не удалось получить контекст сертификата\n\n"},
+        {{"fill"},
+         2,
+         "orvane-cli: fill needs --cert FILE, --store SERIAL or --xml FILE (see --help)\n"},
+        {{"fill", "--cert", "a", "--xml", "b"},
+         2,
+         "orvane-cli: --cert, --store and --xml exclude each other\n"},
+        {{"fill", "--cert"}, 2, "orvane-cli: --cert needs a value\n"},
+        {{"fill", "--cert", garbage.string(), "--form", (dir.path() / "none.json").string()},
+         2,
+         ""},
+    };
+    for (const auto& c : cases) {
+        const test::CapturedRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back();
+        EXPECT_EQ(r.out, "");
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
+} // namespace
+} // namespace orvane
