@@ -1,5 +1,7 @@
 #include "certservices/cert_store.h"
 
+#include "core/bounded_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -39,40 +41,25 @@ std::string nonEmptyEnv(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-// The file's bytes, or the reason it is not read. O_NONBLOCK keeps a fifo from hanging the
-// open; only a regular file is read, and never past the cap even if it grows meanwhile.
+// The file's bytes, or the reason it is not read.
 Expected<Bytes, std::string> readStoreFile(int folder, const std::string& name) {
-    Fd fd(openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        return unexpected(std::string("cannot be opened: ") + std::strerror(errno));
+    auto bytes = readBoundedFileAt(folder, name, maxStoreFileSize);
+    if (bytes) {
+        return std::move(bytes).value();
     }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0) {
-        return unexpected(std::string("cannot be examined: ") + std::strerror(errno));
-    }
-    if (!S_ISREG(st.st_mode)) {
+    const FileReadError& error = bytes.error();
+    switch (error.kind) {
+    case FileReadError::Kind::cannotOpen:
+        return unexpected(std::string("cannot be opened: ") + std::strerror(error.errorNumber));
+    case FileReadError::Kind::isFolder:
+    case FileReadError::Kind::notRegular:
         return unexpected(std::string("not a regular file"));
-    }
-    if (static_cast<std::uintmax_t>(st.st_size) > maxStoreFileSize) {
+    case FileReadError::Kind::tooLarge:
         return unexpected("larger than " + std::to_string(maxStoreFileSize) + " bytes");
+    case FileReadError::Kind::cannotRead:
+        break;
     }
-    Bytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return unexpected(std::string("cannot be read: ") + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    return unexpected(std::string("cannot be read: ") + std::strerror(error.errorNumber));
 }
 
 } // namespace

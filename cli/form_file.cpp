@@ -1,5 +1,6 @@
 #include "cli/form_file.h"
 
+#include "core/bounded_file.h"
 #include "core/form_fields.h"
 
 #include <cerrno>
@@ -129,16 +130,6 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
-// Closes a descriptor on every path.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 } // namespace
 
 Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std::tm& now,
@@ -190,38 +181,22 @@ Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std:
 
 Expected<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now) {
     const std::string cannotRead = "cannot read the form file " + path;
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0) {
-        return refused(cannotRead);
-    }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
-        return refused(cannotRead);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return refused("the form file " + path +
-                       (S_ISDIR(info.st_mode) ? " is a folder" : " is not a regular file"));
-    }
-    // One byte past the limit tells a file that is too large, whatever its size said.
-    std::string content(formFileLimit + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return refused(cannotRead);
-        }
-        if (got == 0) {
+    const auto bytes = readBoundedFile(path, formFileLimit);
+    if (!bytes) {
+        switch (bytes.error().kind) {
+        case FileReadError::Kind::isFolder:
+            return refused("the form file " + path + " is a folder");
+        case FileReadError::Kind::notRegular:
+            return refused("the form file " + path + " is not a regular file");
+        case FileReadError::Kind::tooLarge:
+            return refused("the form file " + path + " is larger than 1 MiB");
+        case FileReadError::Kind::cannotOpen:
+        case FileReadError::Kind::cannotRead:
             break;
         }
-        filled += static_cast<std::size_t>(got);
+        return refused(cannotRead);
     }
-    if (filled > formFileLimit) {
-        return refused("the form file " + path + " is larger than 1 MiB");
-    }
-    content.resize(filled);
+    const std::string content(bytes->begin(), bytes->end());
     if (content.find('\0') != std::string::npos) {
         return refused("the form file " + path + " holds a NUL byte");
     }

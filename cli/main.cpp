@@ -4,6 +4,7 @@
 #include "certservices/certificate.h"
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
+#include "core/bounded_file.h"
 #include "core/expected.h"
 #include "core/text.h"
 #include "printout/certificate_text.h"
@@ -19,12 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -259,40 +258,17 @@ int runTokens(const Arguments& args) {
     return exitOk;
 }
 
-// A certificate file's bytes; the message when it is not read. The open does not wait on a fifo,
-// and only a regular file no bigger than a store file is read.
+// A certificate file's bytes; the message when it is not read. Only a regular file no bigger
+// than a store file is read.
 Expected<orvane::Bytes, std::string> readCertificateFile(const std::string& path) {
-    const std::string openError = "Ошибка открытия файла сертификата.";
-    struct File {
-        int fd;
-        ~File() {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    } file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    const int fd = file.fd;
-    if (fd < 0) {
-        return unexpected(openError);
+    auto bytes = orvane::readBoundedFile(path, orvane::maxStoreFileSize);
+    if (bytes) {
+        return std::move(bytes).value();
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uintmax_t>(st.st_size) > orvane::maxStoreFileSize) {
-        return unexpected(openError);
+    if (bytes.error().kind == orvane::FileReadError::Kind::cannotRead) {
+        return unexpected(std::string("Ошибка чтения файла сертификата."));
     }
-    orvane::Bytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return unexpected(std::string("Ошибка чтения файла сертификата."));
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
+    return unexpected(std::string("Ошибка открытия файла сертификата."));
 }
 
 int runPrint(const Arguments& args) {

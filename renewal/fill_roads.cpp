@@ -3,11 +3,10 @@
 #include "certservices/cert_texts.h"
 #include "certservices/certificate.h"
 #include "certservices/name_text.h"
+#include "core/bounded_file.h"
 #include "renewal/expiry.h"
 #include "renewal/subject_entry.h"
 #include "renewal/xml_order.h"
-
-#include <fstream>
 
 namespace orvane {
 
@@ -41,30 +40,6 @@ const Certificate* firstWithSerial(const StoreContents& store, const std::string
         }
     }
     return nullptr;
-}
-
-enum class FileReadError { unopenable, tooLarge };
-
-// The whole file, never more than limit bytes of it held.
-Expected<Bytes, FileReadError> readFileBytes(const std::string& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return unexpected(FileReadError::unopenable);
-    }
-    Bytes bytes;
-    char chunk[64 * 1024];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        const auto* begin = reinterpret_cast<const unsigned char*>(chunk);
-        bytes.insert(bytes.end(), begin, begin + in.gcount());
-        if (bytes.size() > limit) {
-            return unexpected(FileReadError::tooLarge);
-        }
-    }
-    // A folder opens but cannot be read.
-    if (in.bad()) {
-        return unexpected(FileReadError::unopenable);
-    }
-    return bytes;
 }
 
 } // namespace
@@ -146,8 +121,8 @@ FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction,
     if (!path) {
         return {};
     }
-    const auto bytes = readFileBytes(*path, maxCertificateFileBytes);
-    if (!bytes && bytes.error() == FileReadError::unopenable) {
+    const auto bytes = readBoundedFile(*path, maxCertificateFileBytes);
+    if (!bytes && bytes.error().kind != FileReadError::Kind::tooLarge) {
         interaction.notice(std::string(certificateFileUnreadableText));
         return {};
     }
