@@ -100,9 +100,9 @@ Difference checkSignature(X509_REQ* request, std::span<const unsigned char> der,
     const ASN1_OBJECT* oid = nullptr;
     int parameterType = 0;
     X509_ALGOR_get0(&oid, &parameterType, nullptr, algorithm);
-    if (oidText(oid) != kind.signatureOid) {
-        return "алгоритм подписи " + oidText(oid) + " вместо " + std::string(kind.signatureOid) +
-               ".";
+    if (dottedOidText(oid) != kind.signatureOid) {
+        return "алгоритм подписи " + dottedOidText(oid) + " вместо " +
+               std::string(kind.signatureOid) + ".";
     }
     // GOST signature algorithms take no parameters: absent, or an explicit NULL.
     if (parameterType != V_ASN1_NULL && parameterType != V_ASN1_UNDEF) {
@@ -170,7 +170,7 @@ Difference checkPublicKey(X509_REQ* request, const GostKeyKind& kind,
     X509_ALGOR_get0(nullptr, &parameterType, &parameters, algorithm);
     const OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(
         d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength));
-    if (oidText(oid) != kind.publicKeyOid ||
+    if (dottedOidText(oid) != kind.publicKeyOid ||
         !paramSetIs(parameters, parameterType, kind.paramSet) || !value ||
         !sameBytes(ASN1_STRING_get0_data(value.get()), ASN1_STRING_length(value.get()), point)) {
         return wrong;
@@ -184,7 +184,7 @@ Difference checkSubject(X509_REQ* request, std::span<const std::string> texts) {
     const auto count = static_cast<std::size_t>(std::max(X509_NAME_entry_count(name), 0));
     for (std::size_t i = 0; i < std::min(count, wanted); ++i) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, static_cast<int>(i));
-        const std::string oid = oidText(X509_NAME_ENTRY_get_object(entry));
+        const std::string oid = dottedOidText(X509_NAME_ENTRY_get_object(entry));
         const std::string where = "в имени владельца запись " + std::to_string(i + 1);
         if (oid != texts[2 * i]) {
             return where + " — " + oid + " вместо " + texts[2 * i] + ".";
@@ -229,8 +229,8 @@ Difference checkExtensions(X509_REQ* request, std::span<const std::string> texts
         if (!asked) {
             return "расширение " + texts[2 * i] + " задано текстом, который нельзя закодировать.";
         }
-        const std::string oid = oidText(X509_EXTENSION_get_object(extension));
-        const std::string askedOid = oidText(X509_EXTENSION_get_object(asked.get()));
+        const std::string oid = dottedOidText(X509_EXTENSION_get_object(extension));
+        const std::string askedOid = dottedOidText(X509_EXTENSION_get_object(asked.get()));
         const std::string where = "расширение " + std::to_string(i + 1);
         if (oid != askedOid) {
             return where + " — " + oid + " вместо " + askedOid + ".";

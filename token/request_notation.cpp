@@ -133,7 +133,7 @@ Asn1Object dottedOid(std::string_view text) {
     return Asn1Object(OBJ_txt2obj(copy.c_str(), 1));
 }
 
-std::string oidText(const ASN1_OBJECT* object) {
+std::string dottedOidText(const ASN1_OBJECT* object) {
     std::array<char, 128> text{};
     const int length = OBJ_obj2txt(text.data(), static_cast<int>(text.size()), object, 1);
     if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {

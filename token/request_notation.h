@@ -20,7 +20,7 @@ using X509Extension = OsslOwner<X509_EXTENSION, X509_EXTENSION_free>;
 // An OID in dotted digits only; nothing for a name or a malformed text.
 Asn1Object dottedOid(std::string_view text);
 // The dotted text of an OID.
-std::string oidText(const ASN1_OBJECT* object);
+std::string dottedOidText(const ASN1_OBJECT* object);
 
 // A subject value: "NUMERICSTRING:" and "UTF8STRING:" choose the type; without a prefix
 // countryName is a PrintableString, emailAddress an IA5String and anything else a UTF8String.
