@@ -5,6 +5,7 @@
 #include "core/expected.h"
 #include "core/text.h"
 #include "token/generation_road.h"
+#include "token/install_certificate.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
@@ -66,6 +67,18 @@ serial number, model, then how the token can make a request, each as yes or no:
   sign-gost2001=      C_Sign with a GOST R 34.10-2001 key
   sign-gost2012-256=  C_Sign with a GOST R 34.10-2012 256-bit key
   sign-gost2012-512=  C_Sign with a GOST R 34.10-2012 512-bit key
+)";
+
+constexpr std::string_view installHelp =
+    R"(Usage: orvane-cli install FILE [--pin-stdin] [--token-library PATH]
+
+Writes the issued certificate in FILE onto the first token, beside the key pair that its
+request was made with. FILE may hold the certificate as DER, Base64 or PEM, or a PKCS#7
+chain (its last certificate is written). Messages go to standard error; every run ends with
+"Готово.". Exit status 0 when the certificate was written.
+  --pin-stdin            read the PIN from the first line of standard input;
+                         otherwise it is asked on the terminal without echo
+  --token-library PATH   the PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the built-in one)
 )";
 
 struct Arguments {
@@ -191,7 +204,19 @@ int runTokens(const Arguments& args) {
     return exitOk;
 }
 
-constexpr std::array<Command, 3> commands{{
+int runInstall(const Arguments& args) {
+    if (args.positional.size() != 1) {
+        return usageError("expected exactly one certificate file (see --help)");
+    }
+    ConsoleInteraction ui(
+        {ConsoleInteraction::Answer::ask, args.pinFromStdin, args.positional.front()}, stdin,
+        stderr);
+    return orvane::installCertificateOnToken(ui, orvane::resolveTokenLibrary(args.tokenLibrary))
+               ? exitOk
+               : exitStopped;
+}
+
+constexpr std::array<Command, 4> commands{{
     {"validate FORM.json",
      "tidy the form and run the checks",
      validateHelp,
@@ -202,13 +227,20 @@ constexpr std::array<Command, 3> commands{{
      generateHelp,
      {true, true, true},
      runGenerate},
+    {"install FILE",
+     "write an issued certificate onto the token beside its key",
+     installHelp,
+     {false, true, true},
+     runInstall},
     {"tokens", "list the slots that hold a token", tokensHelp, {false, false, true}, runTokens},
 }};
 
 std::string mainHelp() {
-    std::string text = "Usage: orvane-cli COMMAND [OPTIONS]\n\n"
-                       "Prepares certificate requests on a PKCS#11 token from a form file.\n\n"
-                       "Commands:\n";
+    std::string text =
+        "Usage: orvane-cli COMMAND [OPTIONS]\n\n"
+        "Prepares certificate requests on a PKCS#11 token from a form file, and writes\n"
+        "the issued certificates onto the token.\n\n"
+        "Commands:\n";
     for (const Command& command : commands) {
         std::string synopsis(command.synopsis);
         synopsis.resize(std::max<std::size_t>(synopsis.size() + 1, 21), ' ');
