@@ -6,6 +6,7 @@
 #include "app/qt_text.h"
 #include "core/text.h"
 #include "token/generation_road.h"
+#include "token/install_certificate.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
 
@@ -188,6 +189,7 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
 
     generate_->setDefault(true);
     connect(generate_, &QPushButton::clicked, this, &COrvaneDlg::onGenerate);
+    connect(installCert_, &QPushButton::clicked, this, &COrvaneDlg::onInstallCertificate);
     connect(close_, &QPushButton::clicked, this, &COrvaneDlg::reject);
     connect(browse_, &QPushButton::clicked, this, &COrvaneDlg::browseOutputDir);
     connect(renewalMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
@@ -283,7 +285,7 @@ void COrvaneDlg::buildLayout() {
     fillLine->addWidget(fromCertFile_);
     fillLine->addWidget(fromXml_);
     fillLine->addStretch();
-    for (QPushButton* later : {fromStore_, fromCertFile_, fromXml_, installCert_}) {
+    for (QPushButton* later : {fromStore_, fromCertFile_, fromXml_}) {
         later->hide();
     }
     fillRow_->hide();
@@ -497,6 +499,10 @@ void COrvaneDlg::browseOutputDir() {
 void COrvaneDlg::onGenerate() {
     readForm();
     runGenerationRoad(form_, *ui_, tokenLibrary_, [this] { writeForm(); });
+}
+
+void COrvaneDlg::onInstallCertificate() {
+    installCertificateOnToken(*ui_, tokenLibrary_);
 }
 
 bool COrvaneDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -44,6 +44,7 @@ public:
     void onInnOrKppChanged();
     void browseOutputDir();
     void onGenerate();
+    void onInstallCertificate();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

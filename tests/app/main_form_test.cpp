@@ -213,9 +213,10 @@ TEST_F(MainForm, HintsAndLabelsAreShown) {
         EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
     }
     // Buttons whose roads are not in this program yet are not shown.
-    for (const char* later : {"fromStore", "fromCertFile", "fromXml", "installCert"}) {
+    for (const char* later : {"fromStore", "fromCertFile", "fromXml"}) {
         EXPECT_FALSE(control<QPushButton>(later)->isVisible()) << later;
     }
+    EXPECT_TRUE(control<QPushButton>("installCert")->isVisible());
     auto* link = control<CHyperLink>("link");
     EXPECT_EQ(link->text(), copyrightLine);
     EXPECT_EQ(link->url(), projectWebAddress);
