@@ -11,6 +11,8 @@ namespace orvane {
 namespace {
 
 constexpr CK_ULONG findBatch = 128;
+// Labels and public values are a few hundred bytes; a token that claims more is not believed.
+constexpr CK_ULONG maxAttributeSize = 64 * 1024;
 
 // The handles of every public key, or nothing after a failed call has been told.
 std::optional<std::vector<CK_OBJECT_HANDLE>>
@@ -56,7 +58,8 @@ std::optional<std::string> readAttribute(const CK_FUNCTION_LIST& functions,
                                          CK_ATTRIBUTE_TYPE type) {
     CK_ATTRIBUTE attribute = {type, nullptr, 0};
     if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
-        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
+        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ||
+        attribute.ulValueLen > maxAttributeSize) {
         return std::nullopt;
     }
     std::string value(attribute.ulValueLen, '\0');
@@ -91,7 +94,7 @@ std::optional<std::string> findKeyByPublicValue(const CK_FUNCTION_LIST& function
                                                 CK_SESSION_HANDLE session, std::string_view suffix,
                                                 std::span<const unsigned char> publicValue,
                                                 Interaction& ui) {
-    // No key is without a value: an empty one would pair with a key the token keeps none of.
+    // A certificate without a GOST point pairs with no key, not with one whose value is empty.
     if (publicValue.empty()) {
         return std::nullopt;
     }
