@@ -1,12 +1,13 @@
 #include "app/orvane_dlg.h"
 
 #include "app/branding.h"
-#include "printout/certificate_text.h"
 #include "app/hyper_link.h"
 #include "app/qt_interaction.h"
 #include "app/qt_text.h"
 #include "core/text.h"
+#include "printout/certificate_text.h"
 #include "token/generation_road.h"
+#include "token/install_certificate.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
 
@@ -195,6 +196,7 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
 
     generate_->setDefault(true);
     connect(generate_, &QPushButton::clicked, this, &COrvaneDlg::onGenerate);
+    connect(installCert_, &QPushButton::clicked, this, &COrvaneDlg::onInstallCertificate);
     connect(close_, &QPushButton::clicked, this, &COrvaneDlg::reject);
     connect(browse_, &QPushButton::clicked, this, &COrvaneDlg::browseOutputDir);
     connect(fromStore_, &QPushButton::clicked, this, &COrvaneDlg::fillFromStore);
@@ -292,8 +294,6 @@ void COrvaneDlg::buildLayout() {
     fillLine->addWidget(fromCertFile_);
     fillLine->addWidget(fromXml_);
     fillLine->addStretch();
-    // Installing a certificate on the token joins the form with its road.
-    installCert_->hide();
 
     const QString leftWidest = QStringLiteral("Каталог для запроса:");
     const QString rightWidest = QStringLiteral("ИНН организации");
@@ -514,6 +514,10 @@ void COrvaneDlg::browseOutputDir() {
 void COrvaneDlg::onGenerate() {
     readForm();
     runGenerationRoad(form_, *ui_, tokenLibrary_, [this] { writeForm(); });
+}
+
+void COrvaneDlg::onInstallCertificate() {
+    installCertificateOnToken(*ui_, tokenLibrary_);
 }
 
 template <typename Road> void COrvaneDlg::runFillRoad(Road road) {

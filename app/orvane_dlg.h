@@ -49,6 +49,7 @@ public:
     void fillFromStore();
     void fillFromCertificateFile();
     void importXmlOrder();
+    void onInstallCertificate();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

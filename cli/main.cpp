@@ -10,6 +10,7 @@
 #include "printout/certificate_text.h"
 #include "renewal/fill_roads.h"
 #include "token/generation_road.h"
+#include "token/install_certificate.h"
 #include "token/token_list.h"
 #include "token/token_settings.h"
 #include "validation/validate_form.h"
@@ -114,6 +115,18 @@ end and the key name is derived anew. Nothing is written when nothing could be f
 
 // Where fill takes the data from.
 enum class FillSource { none, certificate, store, xml };
+
+constexpr std::string_view installHelp =
+    R"(Usage: orvane-cli install FILE [--pin-stdin] [--token-library PATH]
+
+Writes the issued certificate in FILE onto the first token, beside the key pair that its
+request was made with. FILE may hold the certificate as DER, Base64 or PEM, or a PKCS#7
+chain (its last certificate is written). Messages go to standard error; every run ends with
+"Готово.". Exit status 0 when the certificate was written.
+  --pin-stdin            read the PIN from the first line of standard input;
+                         otherwise it is asked on the terminal without echo
+  --token-library PATH   the PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the built-in one)
+)";
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -368,7 +381,19 @@ int runFill(const Arguments& args) {
     return exitOk;
 }
 
-constexpr std::array<Command, 6> commands{{
+int runInstall(const Arguments& args) {
+    if (args.positional.size() != 1) {
+        return usageError("expected exactly one certificate file (see --help)");
+    }
+    ConsoleInteraction ui(
+        {ConsoleInteraction::Answer::ask, args.pinFromStdin, args.positional.front()}, stdin,
+        stderr);
+    return orvane::installCertificateOnToken(ui, orvane::resolveTokenLibrary(args.tokenLibrary))
+               ? exitOk
+               : exitStopped;
+}
+
+constexpr std::array<Command, 7> commands{{
     {"validate FORM.json",
      "tidy the form and run the checks",
      validateHelp,
@@ -379,6 +404,11 @@ constexpr std::array<Command, 6> commands{{
      generateHelp,
      {true, true, true},
      runGenerate},
+    {"install FILE",
+     "write an issued certificate onto the token beside its key",
+     installHelp,
+     {false, true, true},
+     runInstall},
     {"tokens", "list the slots that hold a token", tokensHelp, {false, false, true}, runTokens},
     {"print FILE", "show the text of a certificate file", printHelp, {}, runPrint},
     {"store",
@@ -394,9 +424,11 @@ constexpr std::array<Command, 6> commands{{
 }};
 
 std::string mainHelp() {
-    std::string text = "Usage: orvane-cli COMMAND [OPTIONS]\n\n"
-                       "Prepares certificate requests on a PKCS#11 token from a form file.\n\n"
-                       "Commands:\n";
+    std::string text =
+        "Usage: orvane-cli COMMAND [OPTIONS]\n\n"
+        "Prepares certificate requests on a PKCS#11 token from a form file, and writes\n"
+        "the issued certificates onto the token.\n\n"
+        "Commands:\n";
     for (const Command& command : commands) {
         std::string synopsis(command.synopsis);
         synopsis.resize(std::max<std::size_t>(synopsis.size() + 1, 21), ' ');

@@ -11,6 +11,8 @@ namespace orvane {
 namespace {
 
 constexpr CK_ULONG findBatch = 128;
+// Labels and public values are a few hundred bytes; a token that claims more is not believed.
+constexpr CK_ULONG maxAttributeSize = 64 * 1024;
 
 // The handles of every public key, or nothing after a failed call has been told.
 std::optional<std::vector<CK_OBJECT_HANDLE>>
@@ -50,21 +52,24 @@ findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, Int
     return handles;
 }
 
-std::optional<std::string> readLabel(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
-                                     CK_OBJECT_HANDLE object) {
-    CK_ATTRIBUTE attribute = {CKA_LABEL, nullptr, 0};
+// One attribute's bytes; nothing when it cannot be read.
+std::optional<std::string> readAttribute(const CK_FUNCTION_LIST& functions,
+                                         CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                         CK_ATTRIBUTE_TYPE type) {
+    CK_ATTRIBUTE attribute = {type, nullptr, 0};
     if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
-        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
+        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ||
+        attribute.ulValueLen > maxAttributeSize) {
         return std::nullopt;
     }
-    std::string label(attribute.ulValueLen, '\0');
-    attribute.pValue = label.data();
+    std::string value(attribute.ulValueLen, '\0');
+    attribute.pValue = value.data();
     if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
-        attribute.ulValueLen > label.size()) {
+        attribute.ulValueLen > value.size()) {
         return std::nullopt;
     }
-    label.resize(attribute.ulValueLen);
-    return label;
+    value.resize(attribute.ulValueLen);
+    return value;
 }
 
 } // namespace
@@ -77,7 +82,35 @@ std::optional<std::string> findKeyByLabelSuffix(const CK_FUNCTION_LIST& function
         return std::nullopt;
     }
     for (const CK_OBJECT_HANDLE handle : *handles) {
-        if (auto label = readLabel(functions, session, handle); label && endsWith(*label, suffix)) {
+        if (auto label = readAttribute(functions, session, handle, CKA_LABEL);
+            label && endsWith(*label, suffix)) {
+            return label;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> findKeyByPublicValue(const CK_FUNCTION_LIST& functions,
+                                                CK_SESSION_HANDLE session, std::string_view suffix,
+                                                std::span<const unsigned char> publicValue,
+                                                Interaction& ui) {
+    // A certificate without a GOST point pairs with no key, not with one whose value is empty.
+    if (publicValue.empty()) {
+        return std::nullopt;
+    }
+    const auto handles = findPublicKeys(functions, session, ui);
+    if (!handles) {
+        return std::nullopt;
+    }
+    const std::string_view wanted(reinterpret_cast<const char*>(publicValue.data()),
+                                  publicValue.size());
+    for (const CK_OBJECT_HANDLE handle : *handles) {
+        auto label = readAttribute(functions, session, handle, CKA_LABEL);
+        if (!label || !endsWith(*label, suffix)) {
+            continue;
+        }
+        if (const auto value = readAttribute(functions, session, handle, CKA_VALUE);
+            value && *value == wanted) {
             return label;
         }
     }

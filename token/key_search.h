@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <p11-kit/pkcs11.h>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ namespace orvane {
 // cannot be read is skipped silently.
 std::optional<std::string> findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions,
                                                 CK_SESSION_HANDLE session, std::string_view suffix,
+                                                Interaction& ui);
+
+// The whole label of the first public key whose label ends with suffix and whose CKA_VALUE is
+// publicValue byte for byte: of several keys of one holder, the one a certificate was issued
+// for. An empty suffix leaves the value alone to decide. Failures are told as above.
+std::optional<std::string> findKeyByPublicValue(const CK_FUNCTION_LIST& functions,
+                                                CK_SESSION_HANDLE session, std::string_view suffix,
+                                                std::span<const unsigned char> publicValue,
                                                 Interaction& ui);
 
 } // namespace orvane

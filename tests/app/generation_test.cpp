@@ -4,18 +4,25 @@
 #include "app/result_dlg.h"
 #include "app/splash.h"
 #include "tests/app/example_form.h"
+#include "tests/app/token_objects.h"
+#include "tests/support/request_check.h"
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
+#include "tests/support/test_helpers.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -179,6 +186,83 @@ TEST_F(Generation, CancelledPinEndsTheRoadWithItsNotice) {
     EXPECT_TRUE(QDir(QString::fromStdString(output.path().string()))
                     .entryList(QDir::Files | QDir::NoDotAndDotDot)
                     .isEmpty());
+}
+
+// The request made from the window, issued by a CA, goes back onto the token from the button,
+// beside its key; a second press writes a second object.
+TEST_F(Generation, TheIssuedCertificateGoesOntoTheTokenFromItsButton) {
+    fillExample();
+    const auto typePin = [](CPinDlg* prompt) {
+        auto* pin = prompt->findChild<QLineEdit*>(QStringLiteral("pin"));
+        test::typeText(pin, QString::fromLatin1(userPin));
+        QTest::keyClick(pin, Qt::Key_Return);
+    };
+    {
+        test::ModalAnswers answers;
+        answers.then<CPinDlg>(typePin);
+        answers.then<CResult>([](CResult* result) { QTest::keyClick(result, Qt::Key_Return); });
+        QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("surname")), Qt::Key_Return);
+        ASSERT_EQ(answers.pending(), 0u);
+    }
+    const QStringList made = QDir(QString::fromStdString(output.path().string()))
+                                 .entryList(QDir::Files | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    const auto request =
+        test::decodeRequestFile(test::readFile(output.path() / made.front().toStdString()));
+    const auto issued = test::TestCa().signRequest(request, {});
+    ASSERT_TRUE(issued);
+    const std::string certificatePath = (output.path() / "issued.cer").string();
+    std::ofstream(certificatePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(issued->data()),
+               static_cast<std::streamsize>(issued->size()));
+
+    auto* install = form->findChild<QPushButton*>(QStringLiteral("installCert"));
+    ASSERT_NE(install, nullptr);
+    EXPECT_TRUE(install->isVisible());
+    EXPECT_EQ(install->text(), QStringLiteral("Сертификат на карту"));
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        test::ModalAnswers answers;
+        WaitWatch wait;
+        answers.then<CPinDlg>(typePin);
+        answers.then<QFileDialog>([&](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("cer"));
+            EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Сертификаты (*.cer)"),
+                                                          QStringLiteral("Все файлы (*.*)")}));
+            // Typed as a person would: selectFile() races the dialog's folder scan.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr) {
+                ADD_FAILURE() << "the file dialog has no file name field";
+                dialog->reject();
+                return;
+            }
+            name->setText(QString::fromStdString(certificatePath));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        answers.messageBox();
+        QTest::mouseClick(install, Qt::LeftButton);
+        EXPECT_EQ(answers.pending(), 0u);
+        EXPECT_EQ(answers.messageTexts(), std::vector<std::string>{"Готово."});
+        EXPECT_TRUE(wait.shown);
+        EXPECT_EQ(wait.lastValue, 3); // stepped after the login and after the object was written
+        EXPECT_EQ(form->findChild<CSplash*>(), nullptr);
+
+        const auto certificates = test::certificatesOnToken();
+        ASSERT_EQ(certificates.size(), static_cast<std::size_t>(press));
+        EXPECT_EQ(certificates.back().first, form->form().keyName);
+        EXPECT_EQ(certificates.back().second, std::string(issued->begin(), issued->end()));
+    }
+
+    // A cancelled file choice says so, then "Готово.".
+    test::ModalAnswers answers;
+    answers.then<CPinDlg>(typePin);
+    answers.then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    answers.messageBox().messageBox();
+    QTest::mouseClick(install, Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(answers.messageTexts(),
+              (std::vector<std::string>{"Отмена выбора сертификата.", "Готово."}));
+    EXPECT_EQ(test::certificatesOnToken().size(), 2u);
 }
 
 } // namespace

@@ -229,11 +229,9 @@ TEST_F(MainForm, HintsAndLabelsAreShown) {
           QStringLiteral("Заполнить из старого")}) {
         EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
     }
-    for (const char* fill : {"fromStore", "fromCertFile", "fromXml"}) {
-        EXPECT_TRUE(control<QPushButton>(fill)->isVisible()) << fill;
+    for (const char* button : {"fromStore", "fromCertFile", "fromXml", "installCert"}) {
+        EXPECT_TRUE(control<QPushButton>(button)->isVisible()) << button;
     }
-    // Installing on the token is not in this program yet.
-    EXPECT_FALSE(control<QPushButton>("installCert")->isVisible());
     auto* link = control<CHyperLink>("link");
     EXPECT_EQ(link->text(), copyrightLine);
     EXPECT_EQ(link->url(), projectWebAddress);

@@ -4,6 +4,7 @@
 #include "tests/support/request_check.h"
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
 #include "tests/support/test_helpers.h"
 
 #include <chrono>
@@ -154,6 +155,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
         {"validate", form, "--yes", "--no"},
         {"generate", form, "--token-library"},
         {"tokens", "extra"},
+        {"install"},
+        {"install", "a.cer", "b.cer"},
+        {"install", "a.cer", "--yes"},
     };
     for (const auto& args : usageErrors) {
         const test::CapturedRun r = run(args);
@@ -168,7 +172,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
 }
 
 TEST_F(CliTest, HelpAndVersion) {
-    for (const char* command : {"", "validate", "generate", "tokens"}) {
+    for (const char* command : {"", "validate", "generate", "install", "tokens"}) {
         const test::CapturedRun r = run(*command ? std::vector<std::string>{command, "--help"}
                                                  : std::vector<std::string>{"--help"});
         EXPECT_EQ(r.exitCode, 0) << command;
@@ -249,6 +253,58 @@ TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().extension(), ".req") << entry.path();
     }
+}
+
+TEST_F(CliTokenTest, InstallPutsTheIssuedCertificateOfAGeneratedRequestOnTheToken) {
+    const test::CapturedRun made =
+        run(generate(formFile(
+                withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""))),
+            "12345678\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto request =
+        test::decodeRequestFile(test::readFile(made.out.substr(0, made.out.size() - 1)));
+    const auto issued = test::TestCa().signRequest(request, {});
+    ASSERT_TRUE(issued);
+    const fs::path certificate = dir.path() / "issued.pem";
+    std::ofstream(certificate, std::ios::binary) << test::pemOf(*issued);
+    const auto install = [&](const std::string& file, const std::string& pin) {
+        return run(
+            {"install", file, "--pin-stdin", "--token-library", test::SoftTokenDir::modulePath()},
+            pin);
+    };
+
+    const test::CapturedRun installed = install(certificate.string(), "12345678\n");
+    EXPECT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_EQ(installed.err, "Готово.\n\n");
+    EXPECT_EQ(installed.out, "");
+    const test::ProcessResult listed =
+        test::runProcess({"pkcs11-tool", "--module", test::SoftTokenDir::modulePath(),
+                          "--list-objects", "--type", "cert"});
+    EXPECT_NE(listed.output.find("label:      Certificate"), std::string::npos) << listed.output;
+
+    struct Case {
+        std::string file, pin, err;
+    };
+    const Case failures[] = {
+        {certificate.string(), "00000000\n",
+         "Ошибка в функции C_Login, код= 0xa0 (CKR_PIN_INCORRECT)\n\nГотово.\n\n"},
+        {(dir.path() / "missing.cer").string(), "12345678\n",
+         "Ошибка открытия файла сертификата.\n\nГотово.\n\n"},
+        {made.out.substr(0, made.out.size() - 1), "12345678\n",
+         "Ошибка получения контекста сертификата.\n\nГотово.\n\n"},
+    };
+    for (const Case& c : failures) {
+        const test::CapturedRun r = install(c.file, c.pin);
+        EXPECT_EQ(r.exitCode, 1) << c.file;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    // Neither --pin-stdin nor a terminal: the prompt counts as refused.
+    const test::CapturedRun refused =
+        run({"install", certificate.string(), "--token-library", test::SoftTokenDir::modulePath()},
+            "12345678\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "Отмена ввода PIN.\n\nГотово.\n\n");
 }
 
 // The software token's 2012 keys come and go with its version: those two fields only need to

@@ -24,6 +24,7 @@ struct FakeObjects {
     int failingFindCall = 0; // 1-based; 0 = none
     CK_RV findFailure = CKR_DEVICE_ERROR;
     std::set<CK_OBJECT_HANDLE> unreadable;
+    std::set<CK_OBJECT_HANDLE> oversized; // claim a label of a terabyte
 
     std::vector<CK_OBJECT_HANDLE> matches;
     std::size_t cursor = 0;
@@ -80,6 +81,10 @@ CK_RV getAttribute(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR 
         return CKR_ATTRIBUTE_TYPE_INVALID;
     }
     const std::string& label = fake->objects[object - 1].label;
+    if (fake->oversized.count(object) != 0) {
+        attrs[0].ulValueLen = CK_ULONG{1} << 40;
+        return attrs[0].pValue == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+    }
     if (attrs[0].pValue != nullptr) {
         if (attrs[0].ulValueLen < label.size()) {
             return CKR_BUFFER_TOO_SMALL;
@@ -184,9 +189,11 @@ TEST_F(KeySearch, FailedInitAndFinalAreTold) {
 
 TEST_F(KeySearch, AKeyWhoseLabelCannotBeReadIsSkippedSilently) {
     addPublic("first-7707083893");
-    addPublic("second-7707083893");
+    addPublic("huge-7707083893");
+    addPublic("third-7707083893");
     objects.unreadable = {1};
-    EXPECT_EQ(search("7707083893"), "second-7707083893");
+    objects.oversized = {2};
+    EXPECT_EQ(search("7707083893"), "third-7707083893");
     EXPECT_TRUE(ui.calls().empty());
 }
 

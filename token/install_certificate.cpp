@@ -1,0 +1,243 @@
+#include "token/install_certificate.h"
+
+#include "certservices/name_text.h"
+#include "core/expected.h"
+#include "core/openssl_owners.h"
+#include "core/text.h"
+#include "core/wait_window.h"
+#include "token/key_search.h"
+#include "token/request_content.h"
+#include "token/token_error.h"
+#include "token/token_session.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <openssl/asn1.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view innOid = "1.2.643.3.131.1.1";
+constexpr std::string_view unstructuredNameOid = "1.2.840.113549.1.9.2";
+constexpr std::string_view kppPrefix = "КПП=";
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// All the bytes of the chosen file, or the message. Only a regular file is read, never past the
+// size it had when opened; O_NONBLOCK keeps a fifo from hanging the open.
+Expected<Bytes, std::string> readCertificateFile(const std::string& path) {
+    const std::string openFailed = "Ошибка открытия файла сертификата.";
+    const std::string readFailed = "Ошибка чтения файла сертификата.";
+    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return unexpected(openFailed);
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxCertificateFileSize) {
+        return unexpected(readFailed);
+    }
+    Bytes bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return unexpected(readFailed);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+// The certificate object, attribute by attribute; every value points into this object.
+struct CertificateObject {
+    CertificateObject(const std::string& keyLabel, const Certificate& certificate)
+        : id(toTokenUtf8(keyLabel)), issuer(certificate.issuerName()),
+          subject(certificate.subjectName()), value(certificate.der()) {
+        attributes = {{CKA_CLASS, &objectClass, sizeof objectClass},
+                      {CKA_TOKEN, &onToken, sizeof onToken},
+                      {CKA_PRIVATE, &isPrivate, sizeof isPrivate},
+                      {CKA_CERTIFICATE_TYPE, &certificateType, sizeof certificateType},
+                      {CKA_LABEL, label.data(), label.size()},
+                      {CKA_ID, id.data(), id.size()},
+                      {CKA_ISSUER, issuer.data(), issuer.size()},
+                      {CKA_SUBJECT, subject.data(), subject.size()},
+                      {CKA_VALUE, value.data(), value.size()}};
+    }
+    CertificateObject(const CertificateObject&) = delete;
+    CertificateObject& operator=(const CertificateObject&) = delete;
+
+    CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
+    CK_BBOOL onToken = CK_TRUE;
+    CK_BBOOL isPrivate = CK_FALSE;
+    CK_CERTIFICATE_TYPE certificateType = CKC_X_509;
+    std::string label = "Certificate";
+    std::string id;
+    Bytes issuer;
+    Bytes subject;
+    Bytes value;
+    std::vector<CK_ATTRIBUTE> attributes;
+};
+
+// The installation's words for a start-up step that failed.
+void tellStartFailure(Interaction& ui, const SessionFailure& failure,
+                      const std::string& tokenLibrary) {
+    switch (failure.step) {
+    case SessionFailure::Step::bind:
+        ui.notice(bindFailureText(failure.bindFailure, tokenLibrary));
+        return;
+    case SessionFailure::Step::initialize:
+        reportTokenError(ui, "C_Initialize", failure.rv);
+        return;
+    case SessionFailure::Step::slotList:
+        reportTokenError(ui, "C_GetSlotList", failure.rv);
+        return;
+    case SessionFailure::Step::noToken:
+        ui.notice("Не обнаружено ни одного токена");
+        return;
+    case SessionFailure::Step::openSession:
+        reportTokenError(ui, "C_OpenSession", failure.rv);
+        return;
+    }
+}
+
+// The run up to the clean-up. What it holds goes in reverse order of taking: the file's bytes
+// and the certificate, the wait window, the PIN, then the session, the library's
+// initialisation and the library itself.
+bool runInstallation(Interaction& ui, const std::string& tokenLibrary) {
+    TokenSession session(SessionCleanup::whateverWasTried);
+    if (const auto failure = session.open(tokenLibrary, TokenBinding::Tables::standard)) {
+        tellStartFailure(ui, *failure, tokenLibrary);
+        return false;
+    }
+
+    std::optional<SecretText> pin = ui.askPin();
+    if (!pin) {
+        ui.notice("Отмена ввода PIN.");
+        return false;
+    }
+    const std::optional<std::string> path =
+        ui.chooseFileToOpen("cer", {{"Сертификаты (*.cer)", "*.cer"}, {"Все файлы (*.*)", "*.*"}});
+    if (!path) {
+        ui.notice("Отмена выбора сертификата.");
+        return false;
+    }
+
+    ScopedWait wait(ui, 1, 3);
+    const CK_FUNCTION_LIST& functions = session.functions();
+    if (const CK_RV rv = session.login(*pin); rv != CKR_OK) {
+        reportTokenError(ui, "C_Login", rv);
+        return false;
+    }
+    wait.step();
+
+    const auto bytes = readCertificateFile(*path);
+    if (!bytes) {
+        ui.notice(bytes.error());
+        return false;
+    }
+    // Without a certificate there is nothing to pair a key with.
+    const std::optional<Certificate> certificate = certificateFromFileBytes(*bytes);
+    if (!certificate) {
+        ui.notice("Ошибка получения контекста сертификата.");
+        return false;
+    }
+    const std::optional<std::string> keyLabel =
+        findKeyByPublicValue(functions, session.handle(), keyLabelSuffix(*certificate),
+                             certificatePublicValue(*certificate), ui);
+    if (!keyLabel) {
+        ui.notice("На носителе отсутствует ключ выбранного сертификата.");
+        return false;
+    }
+
+    CertificateObject object(*keyLabel, *certificate);
+    CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
+    const CK_RV rv = functions.C_CreateObject(session.handle(), object.attributes.data(),
+                                              object.attributes.size(), &created);
+    wait.step();
+    if (rv != CKR_OK) {
+        reportTokenError(ui, "C_CreateObject", rv);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool installCertificateOnToken(Interaction& ui, const std::string& tokenLibrary) {
+    const bool written = runInstallation(ui, tokenLibrary);
+    ui.notice("Готово.");
+    return written;
+}
+
+std::string subjectValue(std::string_view subjectText, std::string_view oid) {
+    const std::size_t at = subjectText.find(oid);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    // One character, the "=", follows the OID.
+    std::size_t start = at + oid.size();
+    if (start < subjectText.size()) {
+        ++start;
+        while (start < subjectText.size() && (subjectText[start] & 0xC0) == 0x80) {
+            ++start;
+        }
+    }
+    const std::string_view value = subjectText.substr(start);
+    return std::string(value.substr(0, value.find(", ")));
+}
+
+std::string keyLabelSuffix(const Certificate& certificate) {
+    const std::string subject = nameToText(certificate.subjectName(), NameForm::oidUnquoted);
+    std::string inn = subjectValue(subject, innOid);
+    if (inn.empty()) {
+        return {};
+    }
+    if (charCount(inn) == 12 && startsWith(inn, "00")) {
+        inn.erase(0, 2);
+    }
+    std::string kpp = subjectValue(subject, unstructuredNameOid);
+    if (startsWith(kpp, kppPrefix)) {
+        kpp.erase(0, kppPrefix.size());
+    }
+    return kpp.empty() ? inn : inn + "-" + kpp;
+}
+
+std::string keyLabelSuffix(std::span<const unsigned char> fileBytes) {
+    const std::optional<Certificate> certificate = certificateFromFileBytes(fileBytes);
+    return certificate ? keyLabelSuffix(*certificate) : std::string();
+}
+
+Bytes certificatePublicValue(const Certificate& certificate) {
+    const Bytes& bits = certificate.publicKey().keyBits;
+    const unsigned char* cursor = bits.data();
+    const OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> point(
+        d2i_ASN1_OCTET_STRING(nullptr, &cursor, static_cast<long>(bits.size())));
+    if (!point || cursor != bits.data() + bits.size()) {
+        return {};
+    }
+    const unsigned char* data = ASN1_STRING_get0_data(point.get());
+    return Bytes(data, data + ASN1_STRING_length(point.get()));
+}
+
+} // namespace orvane
