@@ -100,7 +100,7 @@ private:
     void changeState(const std::function<void(State&)>& change);
 
     // Objects the session may see; CKR_OBJECT_HANDLE_INVALID otherwise.
-    const StoredObject& visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
+    StoredObject visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
     bool visible(const Session& session, const StoredObject& object) const;
     void checkWritable(const Session& session, const AttributeMap& attributes) const;
     // Keeps new objects: on the token or with the session, by their CKA_TOKEN.
@@ -109,7 +109,7 @@ private:
                       const std::function<void(StoredObject&)>& change);
 
     // As visibleObject, with CKR_KEY_HANDLE_INVALID for a key that is not there.
-    const StoredObject& keyObject(const Session& session, CK_OBJECT_HANDLE handle);
+    StoredObject keyObject(const Session& session, CK_OBJECT_HANDLE handle);
     PkeyPtr signingKey(const Session& session, CK_OBJECT_HANDLE handle);
     PkeyPtr verifyingKey(const Session& session, CK_OBJECT_HANDLE handle);
     Operation startOperation(const Session& session, CK_MECHANISM_PTR mechanism,
@@ -132,7 +132,10 @@ private:
     std::mutex mutex_;
     std::unique_ptr<Crypto> crypto_;
     std::unique_ptr<StateStore> store_;
+    // The slots and tokens without their objects, read again when another process changed them.
     State state_;
+    // For the PIN records this process writes.
+    unsigned pinIterations_ = kPbkdf2Iterations;
     std::map<CK_SLOT_ID, Login> logins_;
     std::map<CK_SESSION_HANDLE, Session> sessions_;
     CK_SESSION_HANDLE nextSession_ = 1;

@@ -11,7 +11,7 @@ bool Module::visible(const Session& s, const StoredObject& object) const {
     return !boolAttribute(object.attributes, CKA_PRIVATE, true) || userLoggedIn(s.slot);
 }
 
-const StoredObject& Module::visibleObject(const Session& s, CK_OBJECT_HANDLE handle) {
+StoredObject Module::visibleObject(const Session& s, CK_OBJECT_HANDLE handle) {
     if (const auto found = sessionObjects_.find(handle); found != sessionObjects_.end()) {
         const auto owner = sessions_.find(found->second.first);
         if (owner != sessions_.end() && owner->second.slot == s.slot &&
@@ -20,12 +20,10 @@ const StoredObject& Module::visibleObject(const Session& s, CK_OBJECT_HANDLE han
         }
         fail(CKR_OBJECT_HANDLE_INVALID);
     }
-    for (const StoredObject& object : presentToken(s.slot).objects) {
-        if (object.handle == handle && visible(s, object)) {
-            return object;
-        }
-    }
-    fail(CKR_OBJECT_HANDLE_INVALID);
+    presentToken(s.slot);
+    std::optional<StoredObject> object = store_->object(s.slot, handle);
+    require(object.has_value() && visible(s, *object), CKR_OBJECT_HANDLE_INVALID);
+    return std::move(*object);
 }
 
 void Module::checkWritable(const Session& s, const AttributeMap& attributes) const {
@@ -45,17 +43,21 @@ std::vector<CK_OBJECT_HANDLE> Module::store(CK_SESSION_HANDLE owner,
     };
     std::vector<CK_OBJECT_HANDLE> handles(objects.size());
     // Token objects first, in one write: either all of them are kept or none.
-    if (std::any_of(objects.begin(), objects.end(), onToken)) {
-        changeState([&](State& state) {
-            TokenState& token = tokenOf(state, s);
-            for (std::size_t i = 0; i < objects.size(); ++i) {
-                if (onToken(objects[i])) {
-                    handles[i] = state.nextHandle++;
-                    objects[i].handle = handles[i];
-                    token.objects.push_back(objects[i]);
-                }
+    std::vector<StoredObject> tokenObjects;
+    for (const StoredObject& object : objects) {
+        if (onToken(object)) {
+            tokenObjects.push_back(object);
+        }
+    }
+    if (!tokenObjects.empty()) {
+        const std::vector<CK_OBJECT_HANDLE> stored =
+            store_->add(s.slot, s.tokenInstance, std::move(tokenObjects));
+        auto next = stored.begin();
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (onToken(objects[i])) {
+                handles[i] = *next++;
             }
-        });
+        }
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!onToken(objects[i])) {
@@ -90,10 +92,7 @@ void Module::destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
         return;
     }
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
-    changeState([&](State& state) {
-        std::erase_if(tokenOf(state, s).objects,
-                      [&](const StoredObject& o) { return o.handle == object; });
-    });
+    store_->remove(s.slot, s.tokenInstance, object);
 }
 
 CK_RV Module::getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
@@ -139,15 +138,7 @@ void Module::changeObject(const Session& s, CK_OBJECT_HANDLE handle,
         return;
     }
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
-    changeState([&](State& state) {
-        for (StoredObject& object : tokenOf(state, s).objects) {
-            if (object.handle == handle) {
-                change(object);
-                return;
-            }
-        }
-        fail(CKR_OBJECT_HANDLE_INVALID);
-    });
+    store_->change(s.slot, s.tokenInstance, handle, change);
 }
 
 void Module::setAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
@@ -174,12 +165,8 @@ void Module::findObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attribut
     Session& s = session(handle);
     require(!s.found.has_value(), CKR_OPERATION_ACTIVE);
     const AttributeMap wanted = readSearchTemplate(attributes, count);
-    std::vector<CK_OBJECT_HANDLE> found;
-    for (const StoredObject& object : presentToken(s.slot).objects) {
-        if (visible(s, object) && matches(object.attributes, wanted)) {
-            found.push_back(object.handle);
-        }
-    }
+    presentToken(s.slot);
+    std::vector<CK_OBJECT_HANDLE> found = store_->find(s.slot, wanted, userLoggedIn(s.slot));
     for (const auto& [objectHandle, entry] : sessionObjects_) {
         const auto owner = sessions_.find(entry.first);
         if (owner != sessions_.end() && owner->second.slot == s.slot && visible(s, entry.second) &&
