@@ -51,7 +51,7 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
     *privateKey = handles[1];
 }
 
-StoredObject Module::keyObject(const Session& s, CK_OBJECT_HANDLE handle) {
+const StoredObject& Module::keyObject(const Session& s, CK_OBJECT_HANDLE handle) {
     try {
         return visibleObject(s, handle);
     } catch (const TokenError& error) {
@@ -61,7 +61,7 @@ StoredObject Module::keyObject(const Session& s, CK_OBJECT_HANDLE handle) {
 }
 
 PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
-    const StoredObject object = keyObject(s, handle);
+    const StoredObject& object = keyObject(s, handle);
     require(isGostKey(object, CKO_PRIVATE_KEY), CKR_KEY_TYPE_INCONSISTENT);
     const Login* login = loginOf(s.slot);
     require(login != nullptr && login->user == CKU_USER, CKR_USER_NOT_LOGGED_IN);
@@ -71,7 +71,7 @@ PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
 }
 
 PkeyPtr Module::verifyingKey(const Session& s, CK_OBJECT_HANDLE handle) {
-    const StoredObject object = keyObject(s, handle);
+    const StoredObject& object = keyObject(s, handle);
     require(isGostKey(object, CKO_PUBLIC_KEY), CKR_KEY_TYPE_INCONSISTENT);
     return crypto_->publicKey(object.publicInfo);
 }

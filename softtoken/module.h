@@ -100,7 +100,8 @@ private:
     void changeState(const std::function<void(State&)>& change);
 
     // Objects the session may see; CKR_OBJECT_HANDLE_INVALID otherwise.
-    StoredObject visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
+    // Valid until the next call on the state or on the session objects.
+    const StoredObject& visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
     bool visible(const Session& session, const StoredObject& object) const;
     void checkWritable(const Session& session, const AttributeMap& attributes) const;
     // Keeps new objects: on the token or with the session, by their CKA_TOKEN.
@@ -109,7 +110,7 @@ private:
                       const std::function<void(StoredObject&)>& change);
 
     // As visibleObject, with CKR_KEY_HANDLE_INVALID for a key that is not there.
-    StoredObject keyObject(const Session& session, CK_OBJECT_HANDLE handle);
+    const StoredObject& keyObject(const Session& session, CK_OBJECT_HANDLE handle);
     PkeyPtr signingKey(const Session& session, CK_OBJECT_HANDLE handle);
     PkeyPtr verifyingKey(const Session& session, CK_OBJECT_HANDLE handle);
     Operation startOperation(const Session& session, CK_MECHANISM_PTR mechanism,

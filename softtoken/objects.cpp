@@ -11,7 +11,7 @@ bool Module::visible(const Session& s, const StoredObject& object) const {
     return !boolAttribute(object.attributes, CKA_PRIVATE, true) || userLoggedIn(s.slot);
 }
 
-StoredObject Module::visibleObject(const Session& s, CK_OBJECT_HANDLE handle) {
+const StoredObject& Module::visibleObject(const Session& s, CK_OBJECT_HANDLE handle) {
     if (const auto found = sessionObjects_.find(handle); found != sessionObjects_.end()) {
         const auto owner = sessions_.find(found->second.first);
         if (owner != sessions_.end() && owner->second.slot == s.slot &&
@@ -21,9 +21,9 @@ StoredObject Module::visibleObject(const Session& s, CK_OBJECT_HANDLE handle) {
         fail(CKR_OBJECT_HANDLE_INVALID);
     }
     presentToken(s.slot);
-    std::optional<StoredObject> object = store_->object(s.slot, handle);
-    require(object.has_value() && visible(s, *object), CKR_OBJECT_HANDLE_INVALID);
-    return std::move(*object);
+    const StoredObject* object = store_->object(s.slot, handle);
+    require(object != nullptr && visible(s, *object), CKR_OBJECT_HANDLE_INVALID);
+    return *object;
 }
 
 void Module::checkWritable(const Session& s, const AttributeMap& attributes) const {
@@ -98,7 +98,9 @@ void Module::destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
 CK_RV Module::getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
                                 CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
     require(attributes != nullptr || count == 0, CKR_ARGUMENTS_BAD);
-    refresh();
+    // Answered from the view of the session's last search or state check: a caller reads the
+    // attributes of every object it found, and a look at the database for each would make a
+    // walk over the token's objects pay once per object.
     const Session& s = session(handle);
     const StoredObject& found = visibleObject(s, object);
     const bool sensitive = boolAttribute(found.attributes, CKA_SENSITIVE, false) ||

@@ -68,7 +68,7 @@ Operation Module::startOperation(const Session& s, CK_MECHANISM_PTR mechanism, C
     default:
         fail(CKR_MECHANISM_INVALID);
     }
-    const StoredObject object = keyObject(s, key);
+    const StoredObject& object = keyObject(s, key);
     if (signing) {
         require(isGostKey(object, CKO_PRIVATE_KEY), CKR_KEY_TYPE_INCONSISTENT);
         require(boolAttribute(object.attributes, CKA_SIGN, false), CKR_KEY_FUNCTION_NOT_PERMITTED);

@@ -50,6 +50,9 @@ CREATE INDEX IF NOT EXISTS objects_by_label ON objects(slot, label);
 CREATE INDEX IF NOT EXISTS objects_by_id ON objects(slot, id);
 )";
 
+// Objects read at once when one is asked for that was not read lately.
+constexpr long long kNearWindow = 256;
+
 constexpr const char* kObjectColumns = "handle, attributes, sealed_key, public_info";
 
 // The folder holds sealed keys and PIN verifiers: only its owner may look in.
@@ -245,7 +248,7 @@ void StateStore::open() {
     db_ = std::make_unique<Database>(path);
     ::chmod(path.c_str(), 0600);
     // Deleted journals: a folder on a network file system works too, which WAL would not.
-    db_->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    db_->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456");
     {
         Query known = db_->query("SELECT count(*) FROM sqlite_master WHERE name = 'meta'");
         require(known.step(), CKR_DEVICE_ERROR);
@@ -313,6 +316,9 @@ bool StateStore::changedElsewhere() {
     const long long version = dataVersion();
     const bool changed = version != seenVersion_;
     seenVersion_ = version;
+    if (changed) {
+        near_.clear();
+    }
     return changed;
 }
 
@@ -401,7 +407,7 @@ State StateStore::modify(const std::function<void(State&)>& change) {
         }
     }
     transaction.commit();
-    last_.reset();
+    near_.clear();
     return after;
 }
 
@@ -410,24 +416,39 @@ void StateStore::reset() {
     db_->exec("DELETE FROM objects; DELETE FROM pins; DELETE FROM tokens");
     writeFactoryState(*db_);
     transaction.commit();
-    last_.reset();
+    near_.clear();
 }
 
-std::optional<StoredObject> StateStore::object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) {
-    const long long version = dataVersion();
-    if (last_.has_value() && lastVersion_ == version && last_->first == slot &&
-        last_->second.handle == handle) {
-        return last_->second;
+const StoredObject* StateStore::object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) {
+    const auto opened = [](NearObject& near) -> const StoredObject* {
+        if (!near.opened) {
+            near.object.attributes = unpackAttributes(near.packed);
+            near.opened = true;
+        }
+        return &near.object;
+    };
+    if (nearSlot_ == slot) {
+        if (const auto found = near_.find(handle); found != near_.end()) {
+            return opened(found->second);
+        }
     }
-    Query row = db_->query(std::string("SELECT ") + kObjectColumns +
-                           " FROM objects WHERE handle = ?1 AND slot = ?2");
-    row.bind(1, static_cast<long long>(handle)).bind(2, static_cast<long long>(slot));
-    if (!row.step()) {
-        return std::nullopt;
+    near_.clear();
+    nearSlot_ = slot;
+    Query rows = db_->query("SELECT handle, attributes, sealed_key, public_info FROM objects "
+                            "WHERE handle >= ?2 AND +slot = ?1 ORDER BY handle LIMIT ?3");
+    rows.bind(1, static_cast<long long>(slot))
+        .bind(2, static_cast<long long>(handle))
+        .bind(3, kNearWindow);
+    while (rows.step()) {
+        NearObject near;
+        near.object.handle = static_cast<CK_OBJECT_HANDLE>(rows.integer(0));
+        near.packed = rows.blob(1);
+        near.object.sealedKey = rows.blob(2);
+        near.object.publicInfo = rows.blob(3);
+        near_.emplace(near.object.handle, std::move(near));
     }
-    last_.emplace(slot, objectFrom(row));
-    lastVersion_ = version;
-    return last_->second;
+    const auto found = near_.find(handle);
+    return found == near_.end() ? nullptr : opened(found->second);
 }
 
 std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeMap& wanted,
@@ -522,7 +543,7 @@ std::vector<CK_OBJECT_HANDLE> StateStore::add(CK_SLOT_ID slot, const std::string
     }
     setMeta(*db_, "next_handle", static_cast<long long>(handle));
     transaction.commit();
-    last_.reset();
+    near_.clear();
     return handles;
 }
 
@@ -534,13 +555,13 @@ void StateStore::remove(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_
         .bind(2, static_cast<long long>(slot))
         .run();
     transaction.commit();
-    last_.reset();
+    near_.clear();
 }
 
 void StateStore::change(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_HANDLE handle,
                         const std::function<void(StoredObject&)>& change) {
     Transaction transaction(*db_);
-    last_.reset();
+    near_.clear();
     checkToken(slot, instance);
     std::optional<StoredObject> object;
     {

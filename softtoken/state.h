@@ -82,11 +82,13 @@ public:
     State modify(const std::function<void(State&)>& change);
     // Back to a fresh folder.
     void reset();
-    // True when another connection has committed a change since the last call.
+    // True when another connection has committed a change since the last call. Callers ask at
+    // the start of every call; what this store keeps in memory is dropped then.
     bool changedElsewhere();
 
-    // The token object with this handle in the slot.
-    std::optional<StoredObject> object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle);
+    // The token object with this handle in the slot, as of the last changedElsewhere().
+    // Null when there is none; valid until the next call on this store.
+    const StoredObject* object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle);
     // The handles, in order of creation, of the slot's objects that match the template; private
     // objects only when asked for. Class, label and id are looked up through indexes.
     std::vector<CK_OBJECT_HANDLE> find(CK_SLOT_ID slot, const AttributeMap& wanted,
@@ -110,9 +112,16 @@ private:
     std::string folder_;
     std::unique_ptr<Database> db_;
     long long seenVersion_ = -1;
-    // The object read last: the next call most often asks about the same one again.
-    std::optional<std::pair<CK_SLOT_ID, StoredObject>> last_;
-    long long lastVersion_ = -1;
+    // Objects read lately, a window at a time: callers go through a search's handles in order
+    // and ask about each object more than once. Bounded; dropped on every change.
+    CK_SLOT_ID nearSlot_ = 0;
+    // Kept as read, and opened only when asked for.
+    struct NearObject {
+        StoredObject object; // its attributes still packed, until asked for
+        Bytes packed;
+        bool opened = false;
+    };
+    std::map<CK_OBJECT_HANDLE, NearObject> near_;
 };
 
 // The token in a slot as the state holds it; CKR_TOKEN_NOT_PRESENT when the slot is gone or
