@@ -102,10 +102,41 @@ CK_RV Module::getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
     // attributes of every object it found, and a look at the database for each would make a
     // walk over the token's objects pay once per object.
     const Session& s = session(handle);
+    CK_RV rv = CKR_OK;
+    const auto put = [&rv](CK_ATTRIBUTE& attribute, const Bytes* value) {
+        if (value == nullptr) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (attribute.pValue == nullptr) {
+            attribute.ulValueLen = value->size();
+        } else if (attribute.ulValueLen < value->size()) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_BUFFER_TOO_SMALL;
+        } else {
+            std::copy(value->begin(), value->end(), static_cast<unsigned char*>(attribute.pValue));
+            attribute.ulValueLen = value->size();
+        }
+    };
+    // Labels and ids of what the last search found come from what it read: the program reads
+    // the label of every key it found.
+    const bool namesOnly =
+        std::all_of(attributes, attributes + count, [](const CK_ATTRIBUTE& attribute) {
+            return attribute.type == CKA_LABEL || attribute.type == CKA_ID;
+        });
+    if (const ObjectNames* names = namesOnly && sessionObjects_.count(object) == 0
+                                       ? store_->names(s.slot, object)
+                                       : nullptr;
+        names != nullptr && (!names->isPrivate || userLoggedIn(s.slot))) {
+        for (CK_ULONG i = 0; i < count; ++i) {
+            const std::optional<Bytes>& value =
+                attributes[i].type == CKA_LABEL ? names->label : names->id;
+            put(attributes[i], value.has_value() ? &*value : nullptr);
+        }
+        return rv;
+    }
     const StoredObject& found = visibleObject(s, object);
     const bool sensitive = boolAttribute(found.attributes, CKA_SENSITIVE, false) ||
                            !boolAttribute(found.attributes, CKA_EXTRACTABLE, true);
-    CK_RV rv = CKR_OK;
     for (CK_ULONG i = 0; i < count; ++i) {
         CK_ATTRIBUTE& attribute = attributes[i];
         if (classOf(found) == CKO_PRIVATE_KEY && attribute.type == CKA_VALUE && sensitive) {
@@ -114,19 +145,7 @@ CK_RV Module::getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
             continue;
         }
         const auto value = found.attributes.find(attribute.type);
-        if (value == found.attributes.end()) {
-            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            rv = CKR_ATTRIBUTE_TYPE_INVALID;
-        } else if (attribute.pValue == nullptr) {
-            attribute.ulValueLen = value->second.size();
-        } else if (attribute.ulValueLen < value->second.size()) {
-            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            rv = CKR_BUFFER_TOO_SMALL;
-        } else {
-            std::copy(value->second.begin(), value->second.end(),
-                      static_cast<unsigned char*>(attribute.pValue));
-            attribute.ulValueLen = value->second.size();
-        }
+        put(attribute, value == found.attributes.end() ? nullptr : &value->second);
     }
     return rv;
 }

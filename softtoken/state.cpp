@@ -45,7 +45,7 @@ CREATE TABLE IF NOT EXISTS objects(
     handle INTEGER PRIMARY KEY, slot INTEGER NOT NULL, class INTEGER NOT NULL,
     private INTEGER NOT NULL, label BLOB, id BLOB, attributes BLOB NOT NULL,
     sealed_key BLOB NOT NULL, public_info BLOB NOT NULL);
-CREATE INDEX IF NOT EXISTS objects_by_class ON objects(slot, class);
+CREATE INDEX IF NOT EXISTS objects_by_class ON objects(slot, class, private, label, id);
 CREATE INDEX IF NOT EXISTS objects_by_label ON objects(slot, label);
 CREATE INDEX IF NOT EXISTS objects_by_id ON objects(slot, id);
 )";
@@ -248,7 +248,7 @@ void StateStore::open() {
     db_ = std::make_unique<Database>(path);
     ::chmod(path.c_str(), 0600);
     // Deleted journals: a folder on a network file system works too, which WAL would not.
-    db_->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456");
+    db_->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
     {
         Query known = db_->query("SELECT count(*) FROM sqlite_master WHERE name = 'meta'");
         require(known.step(), CKR_DEVICE_ERROR);
@@ -318,6 +318,7 @@ bool StateStore::changedElsewhere() {
     seenVersion_ = version;
     if (changed) {
         near_.clear();
+        names_.clear();
     }
     return changed;
 }
@@ -408,6 +409,7 @@ State StateStore::modify(const std::function<void(State&)>& change) {
     }
     transaction.commit();
     near_.clear();
+    names_.clear();
     return after;
 }
 
@@ -417,6 +419,15 @@ void StateStore::reset() {
     writeFactoryState(*db_);
     transaction.commit();
     near_.clear();
+    names_.clear();
+}
+
+const ObjectNames* StateStore::names(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) const {
+    if (namesSlot_ != slot) {
+        return nullptr;
+    }
+    const auto found = names_.find(handle);
+    return found == names_.end() ? nullptr : &found->second;
 }
 
 const StoredObject* StateStore::object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) {
@@ -475,7 +486,10 @@ std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeM
         return entry.first != CKA_CLASS && entry.first != CKA_LABEL && entry.first != CKA_ID;
     });
     if (!more) {
-        sql.replace(0, std::string("SELECT handle, attributes").size(), "SELECT handle");
+        sql.replace(0, std::string("SELECT handle, attributes").size(),
+                    "SELECT handle, private, label, id");
+        names_.clear();
+        namesSlot_ = slot;
     }
     Query rows = db_->query(sql);
     rows.bind(1, static_cast<long long>(slot));
@@ -491,8 +505,21 @@ std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeM
     }
     std::vector<CK_OBJECT_HANDLE> handles;
     while (rows.step()) {
-        if (!more || matches(unpackAttributes(rows.blob(1)), wanted)) {
-            handles.push_back(static_cast<CK_OBJECT_HANDLE>(rows.integer(0)));
+        const auto handle = static_cast<CK_OBJECT_HANDLE>(rows.integer(0));
+        if (!more) {
+            // What a caller reads next about the objects it found, from the index already read.
+            ObjectNames names;
+            names.isPrivate = rows.integer(1) != 0;
+            if (!rows.isNull(2)) {
+                names.label = rows.blob(2);
+            }
+            if (!rows.isNull(3)) {
+                names.id = rows.blob(3);
+            }
+            names_.emplace(handle, std::move(names));
+            handles.push_back(handle);
+        } else if (matches(unpackAttributes(rows.blob(1)), wanted)) {
+            handles.push_back(handle);
         }
     }
     return handles;
@@ -544,6 +571,7 @@ std::vector<CK_OBJECT_HANDLE> StateStore::add(CK_SLOT_ID slot, const std::string
     setMeta(*db_, "next_handle", static_cast<long long>(handle));
     transaction.commit();
     near_.clear();
+    names_.clear();
     return handles;
 }
 
@@ -556,12 +584,14 @@ void StateStore::remove(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_
         .run();
     transaction.commit();
     near_.clear();
+    names_.clear();
 }
 
 void StateStore::change(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_HANDLE handle,
                         const std::function<void(StoredObject&)>& change) {
     Transaction transaction(*db_);
     near_.clear();
+    names_.clear();
     checkToken(slot, instance);
     std::optional<StoredObject> object;
     {

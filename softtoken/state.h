@@ -56,6 +56,13 @@ struct SlotState {
     bool operator==(const SlotState&) const = default;
 };
 
+// The label and id of a token object, as a search read them from the index.
+struct ObjectNames {
+    bool isPrivate = true;
+    std::optional<Bytes> label;
+    std::optional<Bytes> id;
+};
+
 struct State {
     std::map<CK_SLOT_ID, SlotState> slots;
 };
@@ -89,6 +96,8 @@ public:
     // The token object with this handle in the slot, as of the last changedElsewhere().
     // Null when there is none; valid until the next call on this store.
     const StoredObject* object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle);
+    // The names of an object that the last search found, when it read them; null otherwise.
+    const ObjectNames* names(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) const;
     // The handles, in order of creation, of the slot's objects that match the template; private
     // objects only when asked for. Class, label and id are looked up through indexes.
     std::vector<CK_OBJECT_HANDLE> find(CK_SLOT_ID slot, const AttributeMap& wanted,
@@ -122,6 +131,9 @@ private:
         bool opened = false;
     };
     std::map<CK_OBJECT_HANDLE, NearObject> near_;
+    // From the last search whose template the indexes held; dropped on every change.
+    CK_SLOT_ID namesSlot_ = 0;
+    std::map<CK_OBJECT_HANDLE, ObjectNames> names_;
 };
 
 // The token in a slot as the state holds it; CKR_TOKEN_NOT_PRESENT when the slot is gone or
