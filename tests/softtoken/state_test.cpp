@@ -88,9 +88,8 @@ TEST(SoftTokenState, EarlierStateFileIsConvertedOnceAndKeptBeside) {
     CK_OBJECT_CLASS dataClass = CKO_DATA;
     CK_BBOOL yes = CK_TRUE;
     CK_BBOOL no = CK_FALSE;
-    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass},
-                           {CKA_TOKEN, &yes, 1},
-                           {CKA_PRIVATE, &no, 1}};
+    CK_ATTRIBUTE data[] = {
+        {CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_PRIVATE, &no, 1}};
     CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
     ASSERT_EQ(p11->C_CreateObject(session, data, 3, &created), CKR_OK);
     EXPECT_GT(created, std::max(publicKeys[0], privateKeys[0]));
@@ -207,6 +206,29 @@ TEST(SoftTokenState, ProcessKilledWhileGeneratingLeavesASoundToken) {
     EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 3"), publicCount);
     EXPECT_NE(publicCount, "0");
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+}
+
+// The admin tool lists a token whole, however many objects it holds.
+TEST_F(SoftTokenTest, AdminToolListsEveryObjectOfALargeToken) {
+    const CK_SESSION_HANDLE session = openSession();
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL no = CK_FALSE;
+    CK_ATTRIBUTE data[] = {
+        {CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_PRIVATE, &no, 1}};
+    constexpr int kObjects = 1100;
+    for (int i = 0; i < kObjects; ++i) {
+        CK_OBJECT_HANDLE object = 0;
+        ASSERT_EQ(p11->C_CreateObject(session, data, 3, &object), CKR_OK);
+    }
+    const ProcessResult listed = SoftTokenDir::runTool({"list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    std::size_t objects = 0;
+    for (std::size_t at = listed.output.find("  object: data"); at != std::string::npos;
+         at = listed.output.find("  object: data", at + 1)) {
+        ++objects;
+    }
+    EXPECT_EQ(objects, static_cast<std::size_t>(kObjects));
 }
 
 } // namespace
