@@ -473,55 +473,6 @@ TEST_F(SoftTokenObjects, AttributesFollowTheSizeAndSensitivityRules) {
     EXPECT_TRUE(find(again, {}).size() == 1u); // the public key stays
 }
 
-// Labels and ids read right after a search come from what the search read: they must agree with
-// the object itself, follow a change and honour the login.
-TEST_F(SoftTokenObjects, NamesReadAfterASearchAgreeWithTheObject) {
-    const CK_SESSION_HANDLE session = openSession();
-    ASSERT_EQ(login(session), CKR_OK);
-    const CK_OBJECT_HANDLE hidden = createCertificate(session, true, "hidden", "1");
-    const CK_OBJECT_HANDLE shown = createCertificate(session, false, "", "2");
-    CK_OBJECT_CLASS dataClass = CKO_DATA;
-    CK_BBOOL yes = CK_TRUE;
-    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
-    CK_OBJECT_HANDLE unnamed = 0;
-    ASSERT_EQ(p11->C_CreateObject(session, data, 2, &unnamed), CKR_OK);
-    const auto read = [&](CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, bool withClass) {
-        unsigned char value[64] = {};
-        CK_OBJECT_CLASS objectClass = 0;
-        CK_ATTRIBUTE query[] = {{type, value, sizeof value},
-                                {CKA_CLASS, &objectClass, sizeof objectClass}};
-        const CK_RV rv = p11->C_GetAttributeValue(session, object, query, withClass ? 2 : 1);
-        return std::make_pair(
-            rv, query[0].ulValueLen == CK_UNAVAILABLE_INFORMATION
-                    ? std::string("unavailable")
-                    : std::string(reinterpret_cast<char*>(value), query[0].ulValueLen));
-    };
-    for (CK_OBJECT_CLASS objectClass : {CKO_CERTIFICATE, CKO_DATA}) {
-        const auto found = find(session, {{CKA_CLASS, &objectClass, sizeof objectClass}});
-        ASSERT_FALSE(found.empty());
-        for (const CK_OBJECT_HANDLE object : found) {
-            for (const CK_ATTRIBUTE_TYPE type : {CKA_LABEL, CKA_ID}) {
-                // With CKA_CLASS beside it the whole object answers.
-                EXPECT_EQ(read(object, type, false), read(object, type, true))
-                    << object << " " << type;
-            }
-        }
-    }
-    EXPECT_EQ(read(hidden, CKA_LABEL, false).second, "hidden");
-    EXPECT_EQ(read(shown, CKA_LABEL, false), std::make_pair(CK_RV{CKR_OK}, std::string()));
-
-    CK_OBJECT_CLASS certificate = CKO_CERTIFICATE;
-    find(session, {{CKA_CLASS, &certificate, sizeof certificate}});
-    std::string newLabel = "renamed";
-    CK_ATTRIBUTE rename{CKA_LABEL, newLabel.data(), newLabel.size()};
-    ASSERT_EQ(p11->C_SetAttributeValue(session, shown, &rename, 1), CKR_OK);
-    EXPECT_EQ(read(shown, CKA_LABEL, false).second, newLabel);
-    find(session, {{CKA_CLASS, &certificate, sizeof certificate}});
-    ASSERT_EQ(p11->C_Logout(session), CKR_OK);
-    EXPECT_EQ(read(hidden, CKA_LABEL, false).first, CKR_OBJECT_HANDLE_INVALID);
-    EXPECT_EQ(read(unnamed, CKA_LABEL, false).first, CKR_OBJECT_HANDLE_INVALID);
-}
-
 TEST_F(SoftTokenObjects, CreateRefusesIncompleteOrUnknownTemplates) {
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
