@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace orvane::softtoken {
@@ -128,6 +129,50 @@ bool matches(const AttributeMap& attributes, const AttributeMap& wanted) {
         const auto found = attributes.find(entry.first);
         return found != attributes.end() && found->second == entry.second;
     });
+}
+
+// Attributes as one blob: per attribute its type (8 bytes), its length (4 bytes), both little
+// endian, then the value.
+Bytes packAttributes(const AttributeMap& attributes) {
+    Bytes out;
+    for (const auto& [type, value] : attributes) {
+        for (int i = 0; i < 8; ++i) {
+            out.push_back(static_cast<unsigned char>(
+                (static_cast<unsigned long long>(type) >> (8 * i)) & 0xFF));
+        }
+        const auto size = static_cast<std::uint32_t>(value.size());
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<unsigned char>((size >> (8 * i)) & 0xFF));
+        }
+        out.insert(out.end(), value.begin(), value.end());
+    }
+    return out;
+}
+
+AttributeMap unpackAttributes(const Bytes& packed) {
+    AttributeMap attributes;
+    std::size_t at = 0;
+    while (at < packed.size()) {
+        require(packed.size() - at >= 12, CKR_DEVICE_ERROR);
+        unsigned long long type = 0;
+        for (int i = 7; i >= 0; --i) {
+            type = (type << 8) | packed[at + static_cast<std::size_t>(i)];
+        }
+        std::size_t size = 0;
+        for (int i = 3; i >= 0; --i) {
+            size = (size << 8) | packed[at + 8 + static_cast<std::size_t>(i)];
+        }
+        at += 12;
+        require(packed.size() - at >= size, CKR_DEVICE_ERROR);
+        const auto begin = packed.begin() + static_cast<std::ptrdiff_t>(at);
+        require(attributes
+                    .emplace(static_cast<CK_ATTRIBUTE_TYPE>(type),
+                             Bytes(begin, begin + static_cast<std::ptrdiff_t>(size)))
+                    .second,
+                CKR_DEVICE_ERROR);
+        at += size;
+    }
+    return attributes;
 }
 
 } // namespace orvane::softtoken

@@ -29,4 +29,9 @@ void setDefault(AttributeMap& attributes, CK_ATTRIBUTE_TYPE type, Bytes value);
 // Every given attribute is present with exactly these bytes.
 bool matches(const AttributeMap& attributes, const AttributeMap& wanted);
 
+// Attributes as one blob for storage, and back; a blob that does not read whole is
+// CKR_DEVICE_ERROR.
+Bytes packAttributes(const AttributeMap& attributes);
+AttributeMap unpackAttributes(const Bytes& packed);
+
 } // namespace orvane::softtoken

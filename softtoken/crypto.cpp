@@ -217,9 +217,8 @@ Bytes Crypto::random(std::size_t count) const {
     return bytes;
 }
 
-SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt) const {
+SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt, unsigned iterations) const {
     OsslOwner<EVP_KDF_CTX, EVP_KDF_CTX_free> ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
-    unsigned iterations = kPbkdf2Iterations;
     std::string digestName = "SHA256";
     std::string pinCopy(pin);
     Bytes saltCopy = salt;

@@ -90,7 +90,7 @@ public:
 
     Bytes random(std::size_t count) const;
     // PBKDF2-HMAC-SHA256 of the PIN; the result is never stored, only what is derived from it.
-    SecretBytes pinMaster(std::string_view pin, const Bytes& salt) const;
+    SecretBytes pinMaster(std::string_view pin, const Bytes& salt, unsigned iterations) const;
     // SHA-256 of a label and a secret: separates the uses of one master secret.
     SecretBytes derive(std::string_view label, const SecretBytes& master) const;
     // AES-256-GCM: nonce, ciphertext, tag.

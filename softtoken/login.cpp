@@ -51,7 +51,7 @@ void Module::initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength,
     std::string labelText(reinterpret_cast<const char*>(label), 32);
     labelText.erase(labelText.find_last_not_of(' ') + 1);
     const SecretBytes kek(crypto_->random(kKekSize));
-    PinRecord record = sealKek(*crypto_, soPin, kek);
+    PinRecord record = sealKek(*crypto_, soPin, kek, pinIterations_);
     const std::string instance = toHex(crypto_->random(8));
     changeState([&](State& state) {
         TokenState& fresh = presentTokenIn(state, slot);
@@ -62,7 +62,6 @@ void Module::initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength,
         fresh.userPin.reset();
         fresh.soFailures = 0;
         fresh.userFailures = 0;
-        fresh.objects.clear();
     });
     logins_.erase(slot);
 }
@@ -75,7 +74,7 @@ void Module::initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pin
     require(login != nullptr && login->user == CKU_SO, CKR_USER_NOT_LOGGED_IN);
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
     checkNewPin(userPin);
-    PinRecord record = sealKek(*crypto_, userPin, login->kek);
+    PinRecord record = sealKek(*crypto_, userPin, login->kek, pinIterations_);
     changeState([&](State& state) {
         TokenState& token = tokenOf(state, s);
         token.userPin = record;
@@ -94,7 +93,7 @@ void Module::setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG o
     const CK_USER_TYPE user = login != nullptr && login->user == CKU_SO ? CKU_SO : CKU_USER;
     const SecretBytes kek = checkPin(s.slot, user, oldText);
     checkNewPin(newText);
-    PinRecord record = sealKek(*crypto_, newText, kek);
+    PinRecord record = sealKek(*crypto_, newText, kek, pinIterations_);
     // The check may have read a state in which the session's token is gone.
     const Session& current = session(handle);
     changeState([&](State& state) {

@@ -53,6 +53,8 @@ void Module::initialize(CK_VOID_PTR args) {
     auto crypto = std::make_unique<Crypto>();
     auto store = std::make_unique<StateStore>(StateStore::defaultFolder());
     state_ = store->read();
+    store->changedElsewhere();
+    pinIterations_ = pinIterationsSetting();
     store_ = std::move(store);
     crypto_ = std::move(crypto);
 }
@@ -78,7 +80,7 @@ void Module::getInfo(CK_INFO_PTR info) {
 }
 
 void Module::refresh() {
-    if (!store_->changedOnDisk()) {
+    if (!store_->changedElsewhere()) {
         return;
     }
     state_ = store_->read();

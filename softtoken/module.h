@@ -100,6 +100,7 @@ private:
     void changeState(const std::function<void(State&)>& change);
 
     // Objects the session may see; CKR_OBJECT_HANDLE_INVALID otherwise.
+    // Valid until the next call on the state or on the session objects.
     const StoredObject& visibleObject(const Session& session, CK_OBJECT_HANDLE handle);
     bool visible(const Session& session, const StoredObject& object) const;
     void checkWritable(const Session& session, const AttributeMap& attributes) const;
@@ -132,7 +133,10 @@ private:
     std::mutex mutex_;
     std::unique_ptr<Crypto> crypto_;
     std::unique_ptr<StateStore> store_;
+    // The slots and tokens without their objects, read again when another process changed them.
     State state_;
+    // For the PIN records this process writes.
+    unsigned pinIterations_ = kPbkdf2Iterations;
     std::map<CK_SLOT_ID, Login> logins_;
     std::map<CK_SESSION_HANDLE, Session> sessions_;
     CK_SESSION_HANDLE nextSession_ = 1;

@@ -20,12 +20,10 @@ const StoredObject& Module::visibleObject(const Session& s, CK_OBJECT_HANDLE han
         }
         fail(CKR_OBJECT_HANDLE_INVALID);
     }
-    for (const StoredObject& object : presentToken(s.slot).objects) {
-        if (object.handle == handle && visible(s, object)) {
-            return object;
-        }
-    }
-    fail(CKR_OBJECT_HANDLE_INVALID);
+    presentToken(s.slot);
+    const StoredObject* object = store_->object(s.slot, handle);
+    require(object != nullptr && visible(s, *object), CKR_OBJECT_HANDLE_INVALID);
+    return *object;
 }
 
 void Module::checkWritable(const Session& s, const AttributeMap& attributes) const {
@@ -45,17 +43,21 @@ std::vector<CK_OBJECT_HANDLE> Module::store(CK_SESSION_HANDLE owner,
     };
     std::vector<CK_OBJECT_HANDLE> handles(objects.size());
     // Token objects first, in one write: either all of them are kept or none.
-    if (std::any_of(objects.begin(), objects.end(), onToken)) {
-        changeState([&](State& state) {
-            TokenState& token = tokenOf(state, s);
-            for (std::size_t i = 0; i < objects.size(); ++i) {
-                if (onToken(objects[i])) {
-                    handles[i] = state.nextHandle++;
-                    objects[i].handle = handles[i];
-                    token.objects.push_back(objects[i]);
-                }
+    std::vector<StoredObject> tokenObjects;
+    for (const StoredObject& object : objects) {
+        if (onToken(object)) {
+            tokenObjects.push_back(object);
+        }
+    }
+    if (!tokenObjects.empty()) {
+        const std::vector<CK_OBJECT_HANDLE> stored =
+            store_->add(s.slot, s.tokenInstance, std::move(tokenObjects));
+        auto next = stored.begin();
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (onToken(objects[i])) {
+                handles[i] = *next++;
             }
-        });
+        }
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!onToken(objects[i])) {
@@ -90,21 +92,51 @@ void Module::destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
         return;
     }
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
-    changeState([&](State& state) {
-        std::erase_if(tokenOf(state, s).objects,
-                      [&](const StoredObject& o) { return o.handle == object; });
-    });
+    store_->remove(s.slot, s.tokenInstance, object);
 }
 
 CK_RV Module::getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
                                 CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
     require(attributes != nullptr || count == 0, CKR_ARGUMENTS_BAD);
-    refresh();
+    // Answered from the view of the session's last search or state check: a caller reads the
+    // attributes of every object it found, and a look at the database for each would make a
+    // walk over the token's objects pay once per object.
     const Session& s = session(handle);
+    CK_RV rv = CKR_OK;
+    const auto put = [&rv](CK_ATTRIBUTE& attribute, const Bytes* value) {
+        if (value == nullptr) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (attribute.pValue == nullptr) {
+            attribute.ulValueLen = value->size();
+        } else if (attribute.ulValueLen < value->size()) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_BUFFER_TOO_SMALL;
+        } else {
+            std::copy(value->begin(), value->end(), static_cast<unsigned char*>(attribute.pValue));
+            attribute.ulValueLen = value->size();
+        }
+    };
+    // Labels and ids of what the last search found come from what it read: the program reads
+    // the label of every key it found.
+    const bool namesOnly =
+        std::all_of(attributes, attributes + count, [](const CK_ATTRIBUTE& attribute) {
+            return attribute.type == CKA_LABEL || attribute.type == CKA_ID;
+        });
+    if (const ObjectNames* names = namesOnly && sessionObjects_.count(object) == 0
+                                       ? store_->names(s.slot, object)
+                                       : nullptr;
+        names != nullptr && (!names->isPrivate || userLoggedIn(s.slot))) {
+        for (CK_ULONG i = 0; i < count; ++i) {
+            const std::optional<Bytes>& value =
+                attributes[i].type == CKA_LABEL ? names->label : names->id;
+            put(attributes[i], value.has_value() ? &*value : nullptr);
+        }
+        return rv;
+    }
     const StoredObject& found = visibleObject(s, object);
     const bool sensitive = boolAttribute(found.attributes, CKA_SENSITIVE, false) ||
                            !boolAttribute(found.attributes, CKA_EXTRACTABLE, true);
-    CK_RV rv = CKR_OK;
     for (CK_ULONG i = 0; i < count; ++i) {
         CK_ATTRIBUTE& attribute = attributes[i];
         if (classOf(found) == CKO_PRIVATE_KEY && attribute.type == CKA_VALUE && sensitive) {
@@ -113,19 +145,7 @@ CK_RV Module::getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
             continue;
         }
         const auto value = found.attributes.find(attribute.type);
-        if (value == found.attributes.end()) {
-            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            rv = CKR_ATTRIBUTE_TYPE_INVALID;
-        } else if (attribute.pValue == nullptr) {
-            attribute.ulValueLen = value->second.size();
-        } else if (attribute.ulValueLen < value->second.size()) {
-            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            rv = CKR_BUFFER_TOO_SMALL;
-        } else {
-            std::copy(value->second.begin(), value->second.end(),
-                      static_cast<unsigned char*>(attribute.pValue));
-            attribute.ulValueLen = value->second.size();
-        }
+        put(attribute, value == found.attributes.end() ? nullptr : &value->second);
     }
     return rv;
 }
@@ -139,15 +159,7 @@ void Module::changeObject(const Session& s, CK_OBJECT_HANDLE handle,
         return;
     }
     require(s.readWrite(), CKR_SESSION_READ_ONLY);
-    changeState([&](State& state) {
-        for (StoredObject& object : tokenOf(state, s).objects) {
-            if (object.handle == handle) {
-                change(object);
-                return;
-            }
-        }
-        fail(CKR_OBJECT_HANDLE_INVALID);
-    });
+    store_->change(s.slot, s.tokenInstance, handle, change);
 }
 
 void Module::setAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
@@ -174,12 +186,8 @@ void Module::findObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attribut
     Session& s = session(handle);
     require(!s.found.has_value(), CKR_OPERATION_ACTIVE);
     const AttributeMap wanted = readSearchTemplate(attributes, count);
-    std::vector<CK_OBJECT_HANDLE> found;
-    for (const StoredObject& object : presentToken(s.slot).objects) {
-        if (visible(s, object) && matches(object.attributes, wanted)) {
-            found.push_back(object.handle);
-        }
-    }
+    presentToken(s.slot);
+    std::vector<CK_OBJECT_HANDLE> found = store_->find(s.slot, wanted, userLoggedIn(s.slot));
     for (const auto& [objectHandle, entry] : sessionObjects_) {
         const auto owner = sessions_.find(entry.first);
         if (owner != sessions_.end() && owner->second.slot == s.slot && visible(s, entry.second) &&

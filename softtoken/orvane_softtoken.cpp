@@ -28,8 +28,10 @@ constexpr const char* kUsage =
     R"(Usage: orvane-softtoken COMMAND [OPTIONS]
 
 The software PKCS#11 token keeps its state in the folder named by SOFTTOKEN_DIR
-(default ${XDG_DATA_HOME:-$HOME/.local/share}/orvane/softtoken). A fresh folder
-has one slot, 0, with an uninitialised token in it.
+(default ${XDG_DATA_HOME:-$HOME/.local/share}/orvane/softtoken), in the SQLite
+database state.db. A fresh folder has one slot, 0, with an uninitialised token
+in it. A state.json left by an earlier version is converted on first use and
+kept as state.json.converted.
 
 Commands:
   init [--slot N] --label L PINS [--serial SERIAL16]
@@ -63,6 +65,10 @@ Test hooks read by the module at C_Initialize:
       the named functions return the given code (with @N only on their N-th call);
   SOFTTOKEN_TRACE=PATH
       one line per call is appended to PATH, for example "C_Login 0xa0".
+  SOFTTOKEN_PBKDF2_ITERATIONS=N
+      PIN records written from then on use N PBKDF2 iterations (1 to the
+      default 50000) instead of the default: for benchmarks only, as it makes
+      the PIN cheap to guess from a copy of the folder.
 C_GetFunctionList and C_EX_GetFunctionListExtended, which come before
 C_Initialize, read both variables themselves while the module is not initialised.
 libsofttoken-noext.so, built beside libsofttoken.so, is the same token without
@@ -346,13 +352,23 @@ void listObjects(const Token& token, CK_SLOT_ID slot, std::optional<std::string>
         }
     }
     ok(token->C_FindObjectsInit(session.handle(), nullptr, 0), "C_FindObjectsInit");
-    std::vector<CK_OBJECT_HANDLE> objects(1024);
-    CK_ULONG count = 0;
-    const CK_RV found =
-        token->C_FindObjects(session.handle(), objects.data(), objects.size(), &count);
+    // Every object, however many the token holds, a batch at a time.
+    std::vector<CK_OBJECT_HANDLE> objects;
+    CK_RV found = CKR_OK;
+    for (;;) {
+        std::vector<CK_OBJECT_HANDLE> batch(1024);
+        CK_ULONG count = 0;
+        found = token->C_FindObjects(session.handle(), batch.data(), batch.size(), &count);
+        if (found != CKR_OK || count == 0) {
+            break;
+        }
+        objects.insert(objects.end(), batch.begin(),
+                       batch.begin() +
+                           static_cast<std::ptrdiff_t>(std::min<CK_ULONG>(count, 1024)));
+    }
     token->C_FindObjectsFinal(session.handle());
     ok(found, "C_FindObjects");
-    for (CK_ULONG i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
         const auto classBytes = attribute(token, session.handle(), objects[i], CKA_CLASS);
         CK_OBJECT_CLASS objectClass = 0;
         if (classBytes.size() == sizeof objectClass) {

@@ -2,6 +2,8 @@
 
 #include "softtoken/token_error.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <openssl/crypto.h>
 #include <p11-kit/pkcs11.h>
 
@@ -18,10 +20,23 @@ void checkNewPin(std::string_view pin) {
     require(pin.size() >= kMinPinLength && pin.size() <= kMaxPinLength, CKR_PIN_LEN_RANGE);
 }
 
-PinRecord sealKek(const Crypto& crypto, std::string_view pin, const SecretBytes& kek) {
+unsigned pinIterationsSetting() {
+    const char* text = std::getenv("SOFTTOKEN_PBKDF2_ITERATIONS");
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 9 ||
+        std::strspn(text, "0123456789") != std::strlen(text)) {
+        return kPbkdf2Iterations;
+    }
+    const unsigned long value = std::strtoul(text, nullptr, 10);
+    return value >= 1 && value <= kPbkdf2Iterations ? static_cast<unsigned>(value)
+                                                    : kPbkdf2Iterations;
+}
+
+PinRecord sealKek(const Crypto& crypto, std::string_view pin, const SecretBytes& kek,
+                  unsigned iterations) {
     PinRecord record;
     record.salt = crypto.random(kSaltSize);
-    const SecretBytes master = crypto.pinMaster(pin, record.salt);
+    record.iterations = iterations;
+    const SecretBytes master = crypto.pinMaster(pin, record.salt, record.iterations);
     record.verifier = crypto.derive("verify", master).bytes();
     record.wrappedKek = crypto.seal(crypto.derive("wrap", master), kek.bytes(), kKekContext);
     return record;
@@ -29,7 +44,7 @@ PinRecord sealKek(const Crypto& crypto, std::string_view pin, const SecretBytes&
 
 std::optional<SecretBytes> unsealKek(const Crypto& crypto, const PinRecord& record,
                                      std::string_view pin) {
-    const SecretBytes master = crypto.pinMaster(pin, record.salt);
+    const SecretBytes master = crypto.pinMaster(pin, record.salt, record.iterations);
     const SecretBytes verifier = crypto.derive("verify", master);
     if (verifier.bytes().size() != record.verifier.size() ||
         CRYPTO_memcmp(verifier.bytes().data(), record.verifier.data(), record.verifier.size()) !=

@@ -18,7 +18,12 @@ void checkNewPin(std::string_view pin);
 
 // The token's key-encryption key sealed under a PIN: a salted PBKDF2 of the PIN gives both a
 // verifier, which is stored, and the key that seals the KEK, which is not.
-PinRecord sealKek(const Crypto& crypto, std::string_view pin, const SecretBytes& kek);
+PinRecord sealKek(const Crypto& crypto, std::string_view pin, const SecretBytes& kek,
+                  unsigned iterations);
+// PBKDF2 iterations for new PIN records: SOFTTOKEN_PBKDF2_ITERATIONS when it holds a number from
+// 1 to the default, which lets benchmarks measure the rest of a road without the deliberate
+// cost; the default otherwise.
+unsigned pinIterationsSetting();
 // The KEK back, or nothing when the PIN is wrong; a record that does not open with the right
 // PIN is CKR_DEVICE_ERROR.
 std::optional<SecretBytes> unsealKek(const Crypto& crypto, const PinRecord& record,

@@ -1,13 +1,17 @@
 #include "softtoken/state.h"
 
+#include "softtoken/attributes.h"
+#include "softtoken/crypto.h"
+#include "softtoken/database.h"
+#include "softtoken/legacy_state.h"
 #include "softtoken/token_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <sys/file.h>
@@ -18,102 +22,38 @@ namespace orvane::softtoken {
 
 namespace {
 
-using nlohmann::json;
+constexpr long long kFormat = 2;
+constexpr const char* kDatabaseFile = "state.db";
+// The earlier format, and the name it keeps once converted.
+constexpr const char* kLegacyFile = "state.json";
+constexpr const char* kLegacyKept = "state.json.converted";
+constexpr const char* kLegacyLock = "state.lock";
+// Past any PIN hash strength the token sets; a record beyond it is damage, not a setting.
+constexpr long long kMaxIterations = 100'000'000;
 
-constexpr int kFormat = 1;
-constexpr const char* kStateFile = "state.json";
-constexpr const char* kLockFile = "state.lock";
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS tokens(
+    slot INTEGER PRIMARY KEY, present INTEGER NOT NULL, initialized INTEGER NOT NULL,
+    instance TEXT NOT NULL, label TEXT NOT NULL, serial TEXT NOT NULL,
+    so_failures INTEGER NOT NULL, user_failures INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS pins(
+    slot INTEGER NOT NULL, user INTEGER NOT NULL, salt BLOB NOT NULL, verifier BLOB NOT NULL,
+    wrapped_kek BLOB NOT NULL, iterations INTEGER NOT NULL,
+    PRIMARY KEY(slot, user)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS objects(
+    handle INTEGER PRIMARY KEY, slot INTEGER NOT NULL, class INTEGER NOT NULL,
+    private INTEGER NOT NULL, label BLOB, id BLOB, attributes BLOB NOT NULL,
+    sealed_key BLOB NOT NULL, public_info BLOB NOT NULL);
+CREATE INDEX IF NOT EXISTS objects_by_class ON objects(slot, class, private, label, id);
+CREATE INDEX IF NOT EXISTS objects_by_label ON objects(slot, label);
+CREATE INDEX IF NOT EXISTS objects_by_id ON objects(slot, id);
+)";
 
-json pinToJson(const std::optional<PinRecord>& pin) {
-    if (!pin) {
-        return nullptr;
-    }
-    return json{{"salt", toHex(pin->salt)},
-                {"verifier", toHex(pin->verifier)},
-                {"wrappedKek", toHex(pin->wrappedKek)}};
-}
+// Objects read at once when one is asked for that was not read lately.
+constexpr long long kNearWindow = 256;
 
-std::optional<PinRecord> pinFromJson(const json& j) {
-    if (j.is_null()) {
-        return std::nullopt;
-    }
-    return PinRecord{fromHex(j.at("salt").get<std::string>()),
-                     fromHex(j.at("verifier").get<std::string>()),
-                     fromHex(j.at("wrappedKek").get<std::string>())};
-}
-
-json objectToJson(const StoredObject& object) {
-    json attributes = json::object();
-    for (const auto& [type, value] : object.attributes) {
-        attributes[std::to_string(type)] = toHex(value);
-    }
-    return json{{"handle", object.handle},
-                {"attributes", attributes},
-                {"sealedKey", toHex(object.sealedKey)},
-                {"publicInfo", toHex(object.publicInfo)}};
-}
-
-StoredObject objectFromJson(const json& j) {
-    StoredObject object;
-    object.handle = j.at("handle").get<CK_OBJECT_HANDLE>();
-    for (const auto& [type, value] : j.at("attributes").items()) {
-        object.attributes[std::stoul(type)] = fromHex(value.get<std::string>());
-    }
-    object.sealedKey = fromHex(j.at("sealedKey").get<std::string>());
-    object.publicInfo = fromHex(j.at("publicInfo").get<std::string>());
-    return object;
-}
-
-json toJson(const State& state) {
-    json slots = json::array();
-    for (const auto& [id, slot] : state.slots) {
-        const TokenState& token = slot.token;
-        json objects = json::array();
-        for (const StoredObject& object : token.objects) {
-            objects.push_back(objectToJson(object));
-        }
-        slots.push_back(json{{"id", id},
-                             {"present", slot.present},
-                             {"token",
-                              {{"initialized", token.initialized},
-                               {"instance", token.instance},
-                               {"label", token.label},
-                               {"serial", token.serial},
-                               {"soPin", pinToJson(token.soPin)},
-                               {"userPin", pinToJson(token.userPin)},
-                               {"soFailures", token.soFailures},
-                               {"userFailures", token.userFailures},
-                               {"objects", objects}}}});
-    }
-    return json{{"format", kFormat}, {"nextHandle", state.nextHandle}, {"slots", slots}};
-}
-
-State fromJson(const json& j) {
-    if (j.at("format").get<int>() != kFormat) {
-        throw std::invalid_argument("unknown state format");
-    }
-    State state;
-    state.nextHandle = j.at("nextHandle").get<CK_OBJECT_HANDLE>();
-    for (const json& s : j.at("slots")) {
-        SlotState slot;
-        slot.present = s.at("present").get<bool>();
-        const json& t = s.at("token");
-        TokenState& token = slot.token;
-        token.initialized = t.at("initialized").get<bool>();
-        token.instance = t.value("instance", std::string());
-        token.label = t.at("label").get<std::string>();
-        token.serial = t.at("serial").get<std::string>();
-        token.soPin = pinFromJson(t.at("soPin"));
-        token.userPin = pinFromJson(t.at("userPin"));
-        token.soFailures = t.at("soFailures").get<unsigned>();
-        token.userFailures = t.at("userFailures").get<unsigned>();
-        for (const json& o : t.at("objects")) {
-            token.objects.push_back(objectFromJson(o));
-        }
-        state.slots[s.at("id").get<CK_SLOT_ID>()] = std::move(slot);
-    }
-    return state;
-}
+constexpr const char* kObjectColumns = "handle, attributes, sealed_key, public_info";
 
 // The folder holds sealed keys and PIN verifiers: only its owner may look in.
 void makeFolder(const std::string& folder) {
@@ -136,37 +76,104 @@ bool fileExists(const std::string& path) {
     return false;
 }
 
-State freshState() {
-    State state;
-    state.slots[0] = freshSlot(randomSerial());
-    return state;
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    require(static_cast<bool>(in), CKR_DEVICE_ERROR);
+    std::stringstream text;
+    text << in.rdbuf();
+    require(!in.bad(), CKR_DEVICE_ERROR);
+    return text.str();
 }
 
-} // namespace
-
-// flock on the lock file: shared for reading, exclusive for changes; released on every path.
-class StateStore::Lock {
+// The lock that processes of the earlier format took around every change of the JSON file.
+class LegacyLock {
 public:
-    Lock(const std::string& folder, bool exclusive) {
-        makeFolder(folder);
-        fd_ = ::open((folder + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    explicit LegacyLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         require(fd_ >= 0, CKR_DEVICE_ERROR);
         int rc = 0;
         do {
-            rc = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+            rc = ::flock(fd_, LOCK_EX);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
             ::close(fd_);
             fail(CKR_DEVICE_ERROR);
         }
     }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    ~Lock() { ::close(fd_); }
+    LegacyLock(const LegacyLock&) = delete;
+    LegacyLock& operator=(const LegacyLock&) = delete;
+    ~LegacyLock() { ::close(fd_); }
 
 private:
     int fd_ = -1;
 };
+
+StoredObject objectFrom(const Query& row) {
+    StoredObject object;
+    object.handle = static_cast<CK_OBJECT_HANDLE>(row.integer(0));
+    object.attributes = unpackAttributes(row.blob(1));
+    object.sealedKey = row.blob(2);
+    object.publicInfo = row.blob(3);
+    return object;
+}
+
+void insertSlot(Database& db, CK_SLOT_ID id, const SlotState& slot) {
+    const TokenState& token = slot.token;
+    db.query("INSERT OR REPLACE INTO tokens(slot, present, initialized, instance, label, serial, "
+             "so_failures, user_failures) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind(1, static_cast<long long>(id))
+        .bind(2, slot.present ? 1LL : 0LL)
+        .bind(3, token.initialized ? 1LL : 0LL)
+        .bind(4, std::string_view(token.instance))
+        .bind(5, std::string_view(token.label))
+        .bind(6, std::string_view(token.serial))
+        .bind(7, static_cast<long long>(token.soFailures))
+        .bind(8, static_cast<long long>(token.userFailures))
+        .run();
+}
+
+void writePins(Database& db, CK_SLOT_ID id, const TokenState& token) {
+    db.query("DELETE FROM pins WHERE slot = ?1").bind(1, static_cast<long long>(id)).run();
+    for (const auto& [user, record] :
+         {std::pair{CKU_SO, &token.soPin}, {CKU_USER, &token.userPin}}) {
+        if (!record->has_value()) {
+            continue;
+        }
+        const PinRecord& pin = **record;
+        db.query("INSERT INTO pins(slot, user, salt, verifier, wrapped_kek, iterations) "
+                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+            .bind(1, static_cast<long long>(id))
+            .bind(2, static_cast<long long>(user))
+            .bind(3, pin.salt)
+            .bind(4, pin.verifier)
+            .bind(5, pin.wrappedKek)
+            .bind(6, static_cast<long long>(pin.iterations))
+            .run();
+    }
+}
+
+void setMeta(Database& db, const char* name, long long value) {
+    db.query("INSERT OR REPLACE INTO meta(name, value) VALUES(?1, ?2)")
+        .bind(1, std::string_view(name))
+        .bind(2, value)
+        .run();
+}
+
+std::optional<long long> meta(Database& db, const char* name) {
+    Query query = db.query("SELECT value FROM meta WHERE name = ?1");
+    query.bind(1, std::string_view(name));
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return query.integer(0);
+}
+
+void writeFactoryState(Database& db) {
+    insertSlot(db, 0, freshSlot(randomSerial()));
+    setMeta(db, "next_handle", 1);
+}
+
+} // namespace
 
 std::string StateStore::defaultFolder() {
     if (const char* dir = std::getenv("SOFTTOKEN_DIR"); dir != nullptr && *dir != '\0') {
@@ -183,104 +190,376 @@ std::string StateStore::defaultFolder() {
     return data + "/orvane/softtoken";
 }
 
-StateStore::StateStore(std::string folder) : folder_(std::move(folder)) {}
-
-std::string StateStore::statePath() const {
-    return folder_ + "/" + kStateFile;
+StateStore::StateStore(std::string folder) : folder_(std::move(folder)) {
+    open();
 }
 
-StateStore::FileStamp StateStore::currentStamp() const {
-    struct stat info {};
-    if (::stat(statePath().c_str(), &info) != 0) {
-        return {};
-    }
-    return FileStamp{
-        static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_mtim.tv_sec),
-        static_cast<long long>(info.st_mtim.tv_nsec), static_cast<long long>(info.st_size)};
-}
+StateStore::~StateStore() = default;
 
-bool StateStore::changedOnDisk() const {
-    return currentStamp() != stamp_;
-}
-
-void StateStore::remember() {
-    stamp_ = currentStamp();
-}
-
-State StateStore::load() const {
-    std::ifstream in(statePath(), std::ios::binary);
-    if (!in) {
-        fail(CKR_DEVICE_ERROR);
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-        return fromJson(json::parse(text.str()));
-    } catch (const std::exception&) {
-        // A damaged file is the token's fault, not the caller's: say so, and keep the file.
-        fail(CKR_DEVICE_ERROR);
-    }
-}
-
-void StateStore::save(const State& state) const {
-    const std::string text = toJson(state).dump(1);
-    const std::string temporary = statePath() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    require(fd >= 0, CKR_DEVICE_ERROR);
-    std::size_t written = 0;
-    bool ok = true;
-    while (ok && written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            written += static_cast<std::size_t>(n);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), statePath().c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        fail(CKR_DEVICE_ERROR);
-    }
-    const int dirFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-}
-
-State StateStore::read() {
+// The schema and the first state are written once, by whichever process comes first; the
+// others wait on the write lock and find them there.
+void StateStore::open() {
+    makeFolder(folder_);
+    const std::string path = folder_ + "/" + kDatabaseFile;
+    db_ = std::make_unique<Database>(path);
+    ::chmod(path.c_str(), 0600);
+    // Deleted journals: a folder on a network file system works too, which WAL would not.
+    db_->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
     {
-        Lock lock(folder_, false);
-        if (fileExists(statePath())) {
-            State state = load();
-            remember();
-            return state;
+        Query known = db_->query("SELECT count(*) FROM sqlite_master WHERE name = 'meta'");
+        require(known.step(), CKR_DEVICE_ERROR);
+        if (known.integer(0) == 1) {
+            const auto format = meta(*db_, "format");
+            if (format.has_value()) {
+                require(*format == kFormat, CKR_DEVICE_ERROR);
+                return;
+            }
         }
     }
-    // A fresh folder: write its factory state once, under the exclusive lock.
-    return modify([](State&) {});
+    Transaction transaction(*db_);
+    db_->exec(kSchema);
+    if (const auto format = meta(*db_, "format")) {
+        require(*format == kFormat, CKR_DEVICE_ERROR);
+        return;
+    }
+    const std::string legacyPath = folder_ + "/" + kLegacyFile;
+    bool converted = false;
+    std::optional<LegacyLock> legacyLock;
+    if (fileExists(legacyPath)) {
+        legacyLock.emplace(folder_ + "/" + kLegacyLock);
+    }
+    if (legacyLock.has_value() && fileExists(legacyPath)) {
+        convertLegacy(legacyPath);
+        converted = true;
+    } else {
+        writeFactoryState(*db_);
+    }
+    setMeta(*db_, "format", kFormat);
+    transaction.commit();
+    if (converted) {
+        // Kept for whoever wants to go back; nothing reads it any more.
+        const std::string kept = folder_ + "/" + kLegacyKept;
+        ::rename(legacyPath.c_str(), kept.c_str());
+    }
 }
 
-State StateStore::modify(const std::function<void(State&)>& change) {
-    Lock lock(folder_, true);
-    State state = fileExists(statePath()) ? load() : freshState();
-    change(state);
-    save(state);
-    remember();
+void StateStore::convertLegacy(const std::string& path) {
+    try {
+        const LegacyState legacy = parseLegacyState(readWhole(path));
+        for (const auto& [id, slot] : legacy.state.slots) {
+            insertSlot(*db_, id, slot);
+            writePins(*db_, id, slot.token);
+        }
+        for (const auto& [id, objects] : legacy.objects) {
+            for (const StoredObject& object : objects) {
+                writeObject(id, object);
+            }
+        }
+        setMeta(*db_, "next_handle", static_cast<long long>(legacy.nextHandle));
+    } catch (const TokenError&) {
+        // An attribute the file should not hold is damage too.
+        fail(CKR_DEVICE_ERROR);
+    }
+}
+
+long long StateStore::dataVersion() {
+    Query query = db_->query("PRAGMA data_version");
+    require(query.step(), CKR_DEVICE_ERROR);
+    return query.integer(0);
+}
+
+bool StateStore::changedElsewhere() {
+    const long long version = dataVersion();
+    const bool changed = version != seenVersion_;
+    seenVersion_ = version;
+    if (changed) {
+        near_.clear();
+        names_.clear();
+    }
+    return changed;
+}
+
+State StateStore::load() {
+    State state;
+    {
+        Query rows = db_->query("SELECT slot, present, initialized, instance, label, serial, "
+                                "so_failures, user_failures FROM tokens ORDER BY slot");
+        while (rows.step()) {
+            SlotState slot;
+            slot.present = rows.integer(1) != 0;
+            TokenState& token = slot.token;
+            token.initialized = rows.integer(2) != 0;
+            token.instance = rows.text(3);
+            token.label = rows.text(4);
+            token.serial = rows.text(5);
+            token.soFailures = static_cast<unsigned>(rows.integer(6));
+            token.userFailures = static_cast<unsigned>(rows.integer(7));
+            state.slots[static_cast<CK_SLOT_ID>(rows.integer(0))] = std::move(slot);
+        }
+    }
+    Query pins = db_->query("SELECT slot, user, salt, verifier, wrapped_kek, iterations FROM pins");
+    while (pins.step()) {
+        const auto slot = state.slots.find(static_cast<CK_SLOT_ID>(pins.integer(0)));
+        require(slot != state.slots.end(), CKR_DEVICE_ERROR);
+        const long long iterations = pins.integer(5);
+        require(iterations > 0 && iterations <= kMaxIterations, CKR_DEVICE_ERROR);
+        PinRecord record{pins.blob(2), pins.blob(3), pins.blob(4),
+                         static_cast<unsigned>(iterations)};
+        const long long user = pins.integer(1);
+        require(user == CKU_SO || user == CKU_USER, CKR_DEVICE_ERROR);
+        (user == CKU_SO ? slot->second.token.soPin : slot->second.token.userPin) =
+            std::move(record);
+    }
     return state;
 }
 
+State StateStore::read() {
+    // Read in one transaction: a change by another process lands wholly before or after.
+    db_->exec("BEGIN");
+    try {
+        State state = load();
+        db_->exec("COMMIT");
+        return state;
+    } catch (...) {
+        try {
+            db_->exec("ROLLBACK");
+        } catch (const TokenError&) {
+        }
+        throw;
+    }
+}
+
+State StateStore::modify(const std::function<void(State&)>& change) {
+    Transaction transaction(*db_);
+    const State before = load();
+    State after = before;
+    change(after);
+    for (const auto& [id, slot] : before.slots) {
+        if (after.slots.count(id) == 0) {
+            db_->query("DELETE FROM tokens WHERE slot = ?1")
+                .bind(1, static_cast<long long>(id))
+                .run();
+            db_->query("DELETE FROM pins WHERE slot = ?1")
+                .bind(1, static_cast<long long>(id))
+                .run();
+            db_->query("DELETE FROM objects WHERE slot = ?1")
+                .bind(1, static_cast<long long>(id))
+                .run();
+        }
+    }
+    for (const auto& [id, slot] : after.slots) {
+        const auto old = before.slots.find(id);
+        if (old != before.slots.end() && old->second == slot) {
+            continue;
+        }
+        insertSlot(*db_, id, slot);
+        if (old == before.slots.end() || old->second.token.soPin != slot.token.soPin ||
+            old->second.token.userPin != slot.token.userPin) {
+            writePins(*db_, id, slot.token);
+        }
+        if (old != before.slots.end() && old->second.token.instance != slot.token.instance) {
+            db_->query("DELETE FROM objects WHERE slot = ?1")
+                .bind(1, static_cast<long long>(id))
+                .run();
+        }
+    }
+    transaction.commit();
+    near_.clear();
+    names_.clear();
+    return after;
+}
+
 void StateStore::reset() {
-    Lock lock(folder_, true);
-    std::error_code error;
-    std::filesystem::remove(statePath(), error);
-    require(!error, CKR_DEVICE_ERROR);
-    stamp_ = {};
+    Transaction transaction(*db_);
+    db_->exec("DELETE FROM objects; DELETE FROM pins; DELETE FROM tokens");
+    writeFactoryState(*db_);
+    transaction.commit();
+    near_.clear();
+    names_.clear();
+}
+
+const ObjectNames* StateStore::names(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) const {
+    if (namesSlot_ != slot) {
+        return nullptr;
+    }
+    const auto found = names_.find(handle);
+    return found == names_.end() ? nullptr : &found->second;
+}
+
+const StoredObject* StateStore::object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) {
+    const auto opened = [](NearObject& near) -> const StoredObject* {
+        if (!near.opened) {
+            near.object.attributes = unpackAttributes(near.packed);
+            near.opened = true;
+        }
+        return &near.object;
+    };
+    if (nearSlot_ == slot) {
+        if (const auto found = near_.find(handle); found != near_.end()) {
+            return opened(found->second);
+        }
+    }
+    near_.clear();
+    nearSlot_ = slot;
+    Query rows = db_->query("SELECT handle, attributes, sealed_key, public_info FROM objects "
+                            "WHERE handle >= ?2 AND +slot = ?1 ORDER BY handle LIMIT ?3");
+    rows.bind(1, static_cast<long long>(slot))
+        .bind(2, static_cast<long long>(handle))
+        .bind(3, kNearWindow);
+    while (rows.step()) {
+        NearObject near;
+        near.object.handle = static_cast<CK_OBJECT_HANDLE>(rows.integer(0));
+        near.packed = rows.blob(1);
+        near.object.sealedKey = rows.blob(2);
+        near.object.publicInfo = rows.blob(3);
+        near_.emplace(near.object.handle, std::move(near));
+    }
+    const auto found = near_.find(handle);
+    return found == near_.end() ? nullptr : opened(found->second);
+}
+
+std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeMap& wanted,
+                                               bool withPrivate) {
+    std::string sql = "SELECT handle, attributes FROM objects WHERE slot = ?1";
+    const auto objectClass = wanted.find(CKA_CLASS);
+    const auto label = wanted.find(CKA_LABEL);
+    const auto id = wanted.find(CKA_ID);
+    if (objectClass != wanted.end()) {
+        sql += " AND class = ?2";
+    }
+    if (label != wanted.end()) {
+        sql += " AND label = ?3";
+    }
+    if (id != wanted.end()) {
+        sql += " AND id = ?4";
+    }
+    if (!withPrivate) {
+        sql += " AND private = 0";
+    }
+    sql += " ORDER BY handle";
+    // The attributes are read only when the template asks for more than the indexes hold.
+    const bool more = std::any_of(wanted.begin(), wanted.end(), [](const auto& entry) {
+        return entry.first != CKA_CLASS && entry.first != CKA_LABEL && entry.first != CKA_ID;
+    });
+    if (!more) {
+        sql.replace(0, std::string("SELECT handle, attributes").size(),
+                    "SELECT handle, private, label, id");
+        names_.clear();
+        namesSlot_ = slot;
+    }
+    Query rows = db_->query(sql);
+    rows.bind(1, static_cast<long long>(slot));
+    if (objectClass != wanted.end()) {
+        const auto value = ulongAttribute(wanted, CKA_CLASS);
+        rows.bind(2, static_cast<long long>(value.value_or(0)));
+    }
+    if (label != wanted.end()) {
+        rows.bind(3, label->second);
+    }
+    if (id != wanted.end()) {
+        rows.bind(4, id->second);
+    }
+    std::vector<CK_OBJECT_HANDLE> handles;
+    while (rows.step()) {
+        const auto handle = static_cast<CK_OBJECT_HANDLE>(rows.integer(0));
+        if (!more) {
+            // What a caller reads next about the objects it found, from the index already read.
+            ObjectNames names;
+            names.isPrivate = rows.integer(1) != 0;
+            if (!rows.isNull(2)) {
+                names.label = rows.blob(2);
+            }
+            if (!rows.isNull(3)) {
+                names.id = rows.blob(3);
+            }
+            names_.emplace(handle, std::move(names));
+            handles.push_back(handle);
+        } else if (matches(unpackAttributes(rows.blob(1)), wanted)) {
+            handles.push_back(handle);
+        }
+    }
+    return handles;
+}
+
+void StateStore::checkToken(CK_SLOT_ID slot, const std::string& instance) {
+    Query row = db_->query("SELECT present, instance FROM tokens WHERE slot = ?1");
+    row.bind(1, static_cast<long long>(slot));
+    require(row.step() && row.integer(0) != 0, CKR_TOKEN_NOT_PRESENT);
+    require(row.text(1) == instance, CKR_DEVICE_REMOVED);
+}
+
+void StateStore::writeObject(CK_SLOT_ID slot, const StoredObject& object) {
+    Query insert = db_->query(
+        "INSERT OR REPLACE INTO objects(handle, slot, class, private, label, id, attributes, "
+        "sealed_key, public_info) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    insert.bind(1, static_cast<long long>(object.handle))
+        .bind(2, static_cast<long long>(slot))
+        .bind(3, static_cast<long long>(
+                     ulongAttribute(object.attributes, CKA_CLASS).value_or(CKO_DATA)))
+        .bind(4, boolAttribute(object.attributes, CKA_PRIVATE, true) ? 1LL : 0LL)
+        .bind(7, packAttributes(object.attributes))
+        .bind(8, object.sealedKey)
+        .bind(9, object.publicInfo);
+    for (const auto& [type, index] : {std::pair{CKA_LABEL, 5}, {CKA_ID, 6}}) {
+        const auto value = object.attributes.find(type);
+        if (value == object.attributes.end()) {
+            insert.bindNull(index);
+        } else {
+            insert.bind(index, value->second);
+        }
+    }
+    insert.run();
+}
+
+std::vector<CK_OBJECT_HANDLE> StateStore::add(CK_SLOT_ID slot, const std::string& instance,
+                                              std::vector<StoredObject> objects) {
+    Transaction transaction(*db_);
+    checkToken(slot, instance);
+    const auto next = meta(*db_, "next_handle");
+    require(next.has_value() && *next > 0, CKR_DEVICE_ERROR);
+    auto handle = static_cast<CK_OBJECT_HANDLE>(*next);
+    std::vector<CK_OBJECT_HANDLE> handles;
+    for (StoredObject& object : objects) {
+        object.handle = handle++;
+        writeObject(slot, object);
+        handles.push_back(object.handle);
+    }
+    setMeta(*db_, "next_handle", static_cast<long long>(handle));
+    transaction.commit();
+    near_.clear();
+    names_.clear();
+    return handles;
+}
+
+void StateStore::remove(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_HANDLE handle) {
+    Transaction transaction(*db_);
+    checkToken(slot, instance);
+    db_->query("DELETE FROM objects WHERE handle = ?1 AND slot = ?2")
+        .bind(1, static_cast<long long>(handle))
+        .bind(2, static_cast<long long>(slot))
+        .run();
+    transaction.commit();
+    near_.clear();
+    names_.clear();
+}
+
+void StateStore::change(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_HANDLE handle,
+                        const std::function<void(StoredObject&)>& change) {
+    Transaction transaction(*db_);
+    near_.clear();
+    names_.clear();
+    checkToken(slot, instance);
+    std::optional<StoredObject> object;
+    {
+        Query row = db_->query(std::string("SELECT ") + kObjectColumns +
+                               " FROM objects WHERE handle = ?1 AND slot = ?2");
+        row.bind(1, static_cast<long long>(handle)).bind(2, static_cast<long long>(slot));
+        require(row.step(), CKR_OBJECT_HANDLE_INVALID);
+        object = objectFrom(row);
+    }
+    change(*object);
+    writeObject(slot, *object);
+    transaction.commit();
 }
 
 TokenState& presentTokenIn(State& state, CK_SLOT_ID slot) {

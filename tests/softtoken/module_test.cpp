@@ -51,7 +51,7 @@ TEST(SoftTokenLifecycle, FreshFolderHasOneSlotWithAnUninitialisedToken) {
 TEST(SoftTokenLifecycle, CorruptStateIsADeviceErrorNotACrash) {
     SoftTokenDir dir;
     dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
-    std::ofstream(dir.path() + "/state.json", std::ios::trunc) << "{\"format\": 1, \"slots\": [";
+    std::ofstream(dir.path() + "/state.db", std::ios::trunc) << "no database but text";
     LoadedModule p11;
     EXPECT_EQ(p11->C_Initialize(nullptr), CKR_DEVICE_ERROR);
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
@@ -178,8 +178,7 @@ TEST_F(SoftTokenTest, SessionObjectsEndWithTheirSession) {
     EXPECT_EQ(attribute(other, object, CKA_VALUE), value);
     ASSERT_EQ(p11->C_CloseSession(session), CKR_OK);
     EXPECT_TRUE(find(other, {}).empty());
-    EXPECT_EQ(readFile(dir.path() + "/state.json").find("6b65707420696e206d656d6f7279"),
-              std::string::npos);
+    EXPECT_EQ(readFile(dir.path() + "/state.db").find("kept in memory only"), std::string::npos);
 }
 
 TEST_F(SoftTokenTest, SlotListHonoursPresenceAndTheSizeQuery) {
@@ -275,8 +274,8 @@ TEST_F(SoftTokenTest, TenWrongPinsLockUntilTheSoSetsANewOne) {
 
 TEST_F(SoftTokenTest, PinIsNotCheckedWhenTheTryCannotBeCounted) {
     const CK_SESSION_HANDLE session = openSession();
-    // The state cannot be replaced while a folder stands where its new copy is written.
-    const std::string blocker = dir.path() + "/state.json.tmp";
+    // No change can be written while a folder stands where its journal goes.
+    const std::string blocker = dir.path() + "/state.db-journal";
     ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     // Not even the right PIN: a check whose outcome cannot be counted gives a guesser a free try.
     for (const char* pin : {"wrong-pin", kUserPin}) {
@@ -341,11 +340,13 @@ TEST_F(SoftTokenTest, StateFileHoldsNoPinAndNoKeyInTheClear) {
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
     generatePair(session, "secret-check");
-    const std::string state = readFile(dir.path() + "/state.json");
+    const std::string state = readFile(dir.path() + "/state.db");
     EXPECT_EQ(state.find(kUserPin), std::string::npos);
     EXPECT_EQ(state.find(kSoPin), std::string::npos);
     // Whatever the private key's scalar is, it is not stored: only the sealed form is.
-    EXPECT_NE(state.find("sealedKey"), std::string::npos);
+    EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 3 AND "
+                                     "length(sealed_key) > 0"),
+              "1");
 }
 
 // Certificates and data objects: visibility, search, attribute rules and persistence.

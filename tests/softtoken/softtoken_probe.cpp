@@ -75,11 +75,38 @@ int guess(const CK_FUNCTION_LIST& p11, std::string pin, unsigned long count) {
     return 0;
 }
 
+// Key pairs, one after another, until the process is killed.
+int fill(const CK_FUNCTION_LIST& p11, std::string pin) {
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (p11.C_Initialize(nullptr) != CKR_OK ||
+        p11.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) !=
+            CKR_OK ||
+        p11.C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), pin.size()) !=
+            CKR_OK) {
+        return 3;
+    }
+    CK_BBOOL yes = CK_TRUE;
+    unsigned char params[] = {0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
+    for (;;) {
+        CK_ATTRIBUTE publicTemplate[] = {{CKA_TOKEN, &yes, 1},
+                                         {CKA_GOSTR3410_PARAMS, params, sizeof params}};
+        CK_ATTRIBUTE privateTemplate[] = {{CKA_TOKEN, &yes, 1}};
+        CK_MECHANISM mechanism{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
+        CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
+        CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+        if (p11.C_GenerateKeyPair(session, &mechanism, publicTemplate, 2, privateTemplate, 1,
+                                  &publicKey, &privateKey) != CKR_OK) {
+            return 4;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: softtoken_probe MODULE thread-exit | guess PIN COUNT\n");
+        std::fprintf(stderr,
+                     "usage: softtoken_probe MODULE thread-exit | guess PIN COUNT | fill PIN\n");
         return 2;
     }
     auto bound = bindSoftToken(argv[1], orvane::TokenBinding::Tables::standard);
@@ -91,6 +118,9 @@ int main(int argc, char** argv) {
     const std::string command = argv[2];
     if (command == "thread-exit" && argc == 3) {
         return threadExit(p11);
+    }
+    if (command == "fill" && argc == 4) {
+        return fill(p11, argv[3]);
     }
     if (command == "guess" && argc == 5) {
         return guess(p11, argv[3], std::stoul(argv[4]));

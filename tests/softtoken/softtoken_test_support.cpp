@@ -1,6 +1,8 @@
 #include "tests/softtoken/softtoken_test_support.h"
 
 #include <cstring>
+#include <memory>
+#include <sqlite3.h>
 
 namespace orvane::test {
 
@@ -8,6 +10,31 @@ const Bytes kParamsetA{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
+}
+
+std::string stateQuery(const std::string& folder, const std::string& sql) {
+    struct Close {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    };
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2((folder + "/state.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, Close> db(raw);
+    EXPECT_EQ(opened, SQLITE_OK);
+    sqlite3_stmt* rawStatement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &rawStatement, nullptr), SQLITE_OK)
+        << sql;
+    const std::unique_ptr<sqlite3_stmt, Finalize> statement(rawStatement);
+    std::string rows;
+    while (statement != nullptr && sqlite3_step(statement.get()) == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(statement.get(), 0);
+        rows += (rows.empty() ? "" : "\n") +
+                std::string(text == nullptr ? "" : reinterpret_cast<const char*>(text));
+    }
+    return rows;
 }
 
 Bytes ulongBytes(CK_ULONG value) {

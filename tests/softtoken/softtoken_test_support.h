@@ -56,6 +56,9 @@ protected:
 };
 
 Bytes bytesOf(const std::string& text);
+// The first column of the rows of a query on the state folder's database, one a line; the test
+// fails when the query does.
+std::string stateQuery(const std::string& folder, const std::string& sql);
 Bytes ulongBytes(CK_ULONG value);
 CK_ULONG ulongOf(const Bytes& bytes);
 

@@ -1,0 +1,292 @@
+// softtoken-scale: the soft token's steps on a token of any size, for bench/run-benchmarks.
+// Every command works on SOFTTOKEN_DIR through the module's own PKCS#11 functions and prints
+// the seconds of each timed run, one a line.
+#include "certservices/cert_store.h"
+#include "certservices/name_text.h"
+#include "core/openssl_owners.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <openssl/x509.h>
+#include <p11-kit/pkcs11.h>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list);
+
+namespace {
+
+std::string userPin = "bench-pin-1";
+std::string soPin = "bench-so-pin";
+
+[[noreturn]] void die(const std::string& what, CK_RV rv = 0) {
+    std::fprintf(stderr, "softtoken-scale: %s (0x%lx)\n", what.c_str(), rv);
+    std::exit(1);
+}
+
+void ok(CK_RV rv, const char* what) {
+    if (rv != CKR_OK) {
+        die(what, rv);
+    }
+}
+
+CK_UTF8CHAR_PTR utf8(std::string& text) {
+    return reinterpret_cast<CK_UTF8CHAR_PTR>(text.data());
+}
+
+double seconds(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void timed(unsigned runs, const std::function<void()>& step) {
+    for (unsigned i = 0; i < runs; ++i) {
+        std::printf("%.6f\n", seconds(step));
+    }
+}
+
+// The module with a logged-in read-write session on slot 0, the token initialised first when
+// `initialise` says so.
+class Token {
+public:
+    explicit Token(bool initialise) {
+        ok(C_GetFunctionList(&p11), "C_GetFunctionList");
+        ok(p11->C_Initialize(nullptr), "C_Initialize");
+        if (initialise) {
+            std::string label = "Bench token";
+            label.resize(32, ' ');
+            ok(p11->C_InitToken(0, utf8(soPin), soPin.size(), utf8(label)), "C_InitToken");
+            ok(p11->C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                  &session),
+               "C_OpenSession");
+            ok(p11->C_Login(session, CKU_SO, utf8(soPin), soPin.size()), "C_Login SO");
+            ok(p11->C_InitPIN(session, utf8(userPin), userPin.size()), "C_InitPIN");
+            ok(p11->C_Logout(session), "C_Logout");
+        } else {
+            ok(p11->C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                  &session),
+               "C_OpenSession");
+        }
+        ok(p11->C_Login(session, CKU_USER, utf8(userPin), userPin.size()), "C_Login");
+    }
+    Token(const Token&) = delete;
+    Token& operator=(const Token&) = delete;
+    ~Token() { p11->C_Finalize(nullptr); }
+
+    std::vector<CK_OBJECT_HANDLE> find(CK_OBJECT_CLASS objectClass) const {
+        CK_ATTRIBUTE wanted{CKA_CLASS, &objectClass, sizeof objectClass};
+        ok(p11->C_FindObjectsInit(session, &wanted, 1), "C_FindObjectsInit");
+        std::vector<CK_OBJECT_HANDLE> handles;
+        for (;;) {
+            CK_OBJECT_HANDLE batch[128];
+            CK_ULONG count = 0;
+            ok(p11->C_FindObjects(session, batch, 128, &count), "C_FindObjects");
+            if (count == 0) {
+                break;
+            }
+            handles.insert(handles.end(), batch, batch + count);
+        }
+        ok(p11->C_FindObjectsFinal(session), "C_FindObjectsFinal");
+        return handles;
+    }
+
+    // As the program asks for a label: its size, then its value.
+    std::string label(CK_OBJECT_HANDLE object) const {
+        CK_ATTRIBUTE attribute{CKA_LABEL, nullptr, 0};
+        ok(p11->C_GetAttributeValue(session, object, &attribute, 1), "C_GetAttributeValue");
+        std::string text(attribute.ulValueLen, '\0');
+        attribute.pValue = text.data();
+        ok(p11->C_GetAttributeValue(session, object, &attribute, 1), "C_GetAttributeValue");
+        return text;
+    }
+
+    void generate(const std::string& name) const {
+        CK_BBOOL yes = CK_TRUE;
+        unsigned char params[] = {0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
+        std::string publicLabel = name;
+        std::string privateLabel = name;
+        CK_ATTRIBUTE publicTemplate[] = {{CKA_TOKEN, &yes, 1},
+                                         {CKA_LABEL, publicLabel.data(), publicLabel.size()},
+                                         {CKA_ID, publicLabel.data(), publicLabel.size()},
+                                         {CKA_GOSTR3410_PARAMS, params, sizeof params}};
+        CK_ATTRIBUTE privateTemplate[] = {{CKA_TOKEN, &yes, 1},
+                                          {CKA_LABEL, privateLabel.data(), privateLabel.size()},
+                                          {CKA_ID, privateLabel.data(), privateLabel.size()}};
+        CK_MECHANISM mechanism{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
+        CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
+        CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+        ok(p11->C_GenerateKeyPair(session, &mechanism, publicTemplate, 4, privateTemplate, 3,
+                                  &publicKey, &privateKey),
+           "C_GenerateKeyPair");
+    }
+
+    CK_FUNCTION_LIST* p11 = nullptr;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+};
+
+std::string pairName(std::size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "fill-%07zu", index);
+    return name;
+}
+
+// Key pairs until the token holds `pairs` of them.
+void fill(std::size_t pairs) {
+    const bool fresh =
+        !std::filesystem::exists(std::filesystem::path(std::getenv("SOFTTOKEN_DIR")) / "state.db");
+    Token token(fresh);
+    for (std::size_t i = token.find(CKO_PUBLIC_KEY).size(); i < pairs; ++i) {
+        token.generate(pairName(i));
+    }
+}
+
+// The program's key-name check: every public key's label, read as the program reads it.
+void search(unsigned runs) {
+    Token token(false);
+    timed(runs, [&] {
+        std::size_t matched = 0;
+        for (const CK_OBJECT_HANDLE handle : token.find(CKO_PUBLIC_KEY)) {
+            matched += token.label(handle).ends_with("-none") ? 1U : 0U;
+        }
+        if (matched != 0) {
+            die("a label that no pair has");
+        }
+    });
+}
+
+// The floor of that search: the same labels straight from the database in one query.
+void searchFloor(unsigned runs) {
+    const std::string path = std::string(std::getenv("SOFTTOKEN_DIR")) + "/state.db";
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        die("state.db cannot be opened");
+    }
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, &sqlite3_close_v2);
+    timed(runs, [&] {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db.get(), "SELECT label FROM objects WHERE class = 2", -1, &statement,
+                           nullptr);
+        std::size_t matched = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+            const std::string label(data == nullptr ? "" : data,
+                                    static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+            matched += label.ends_with("-none") ? 1U : 0U;
+        }
+        sqlite3_finalize(statement);
+        if (matched != 0) {
+            die("a label that no pair has");
+        }
+    });
+}
+
+void keygen(unsigned runs) {
+    Token token(false);
+    std::size_t next = token.find(CKO_PUBLIC_KEY).size();
+    timed(runs, [&] { token.generate(pairName(next++)); });
+}
+
+std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A store of `count` files, each a copy of one DER certificate.
+void makeStore(const std::filesystem::path& folder, std::size_t count,
+               const std::filesystem::path& certificate) {
+    const std::vector<unsigned char> der = readBytes(certificate);
+    std::filesystem::create_directories(folder);
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "cert-%06zu.cer", i);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(der.data()),
+                   static_cast<std::streamsize>(der.size()));
+    }
+}
+
+// The picker's list: the store read, and each certificate's subject as text.
+void store(const std::filesystem::path& folder, unsigned runs) {
+    timed(runs, [&] {
+        const auto contents = orvane::readCertificateStore(folder);
+        if (!contents) {
+            die("the store cannot be read");
+        }
+        std::size_t length = 0;
+        for (const orvane::Certificate& certificate : contents->certificates) {
+            length +=
+                orvane::nameToText(certificate.subjectName(), orvane::NameForm::oidQuoted).size();
+        }
+        if (length == 0) {
+            die("no subjects");
+        }
+    });
+}
+
+// Its floor: each file read, d2i_X509, the subject as one line.
+void storeFloor(const std::filesystem::path& folder, unsigned runs) {
+    timed(runs, [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::size_t length = 0;
+        for (const auto& file : files) {
+            const std::vector<unsigned char> der = readBytes(file);
+            const unsigned char* at = der.data();
+            const orvane::OsslOwner<X509, X509_free> certificate(
+                d2i_X509(nullptr, &at, static_cast<long>(der.size())));
+            if (certificate == nullptr) {
+                continue;
+            }
+            char* line = X509_NAME_oneline(X509_get_subject_name(certificate.get()), nullptr, 0);
+            length += std::string(line == nullptr ? "" : line).size();
+            OPENSSL_free(line);
+        }
+        if (length == 0) {
+            die("no subjects");
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto number = [&](std::size_t at) { return std::stoul(args.at(at)); };
+    if (std::getenv("SOFTTOKEN_DIR") == nullptr && !args.empty() && args[0] != "store" &&
+        args[0] != "store-floor" && args[0] != "make-store") {
+        die("SOFTTOKEN_DIR is not set");
+    }
+    if (args.size() == 2 && args[0] == "fill") {
+        fill(number(1));
+    } else if (args.size() == 2 && args[0] == "keygen") {
+        keygen(static_cast<unsigned>(number(1)));
+    } else if (args.size() == 2 && args[0] == "search") {
+        search(static_cast<unsigned>(number(1)));
+    } else if (args.size() == 2 && args[0] == "search-floor") {
+        searchFloor(static_cast<unsigned>(number(1)));
+    } else if (args.size() == 4 && args[0] == "make-store") {
+        makeStore(args[1], number(2), args[3]);
+    } else if (args.size() == 3 && args[0] == "store") {
+        store(args[1], static_cast<unsigned>(number(2)));
+    } else if (args.size() == 3 && args[0] == "store-floor") {
+        storeFloor(args[1], static_cast<unsigned>(number(2)));
+    } else {
+        std::fprintf(stderr,
+                     "usage: softtoken-scale fill N | keygen RUNS | search RUNS | search-floor RUNS"
+                     " | make-store FOLDER N CERT | store FOLDER RUNS | store-floor FOLDER RUNS\n");
+        return 2;
+    }
+    return 0;
+}
