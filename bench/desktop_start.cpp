@@ -69,7 +69,7 @@ QWidget* makeWidget(const QString& kind, int index, QWidget* parent) {
 const struct {
     const char* kind;
     int count;
-} kMainFormWidgets[] = {
+} mainFormWidgets[] = {
 #include "bench/desktop_widgets.inc"
 };
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         QDialog dialog;
         auto* layout = new QGridLayout(&dialog);
         int index = 0;
-        for (const auto& entry : kMainFormWidgets) {
+        for (const auto& entry : mainFormWidgets) {
             for (int i = 0; i < entry.count; ++i, ++index) {
                 layout->addWidget(makeWidget(QString::fromLatin1(entry.kind), index, &dialog),
                                   index % 20, index / 20);

@@ -1,6 +1,6 @@
 #include "softtoken/attributes.h"
 
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 
 #include <algorithm>
 #include <array>

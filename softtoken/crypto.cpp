@@ -1,6 +1,6 @@
 #include "softtoken/crypto.h"
 
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 
 #include <algorithm>
 #include <array>
@@ -66,12 +66,12 @@ constexpr std::array<const char*, 3> tc26Sets512{"1.2.643.7.1.2.1.2.1", "1.2.643
 // In the order of GostKind.
 constexpr std::array<GostAlgorithm, 3> algorithms{{
     {CKK_GOSTR3410, CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410, CKM_GOSTR3410_WITH_GOSTR3411,
-     kGostHashParams, NID_id_GostR3410_2001, NID_id_GostR3411_94, 32},
+     gostHashParams, NID_id_GostR3410_2001, NID_id_GostR3411_94, 32},
     {CKK_GOSTR3410, CKM_GOSTR3410_KEY_PAIR_GEN, CKM_GOSTR3410,
-     CKM_GOSTR3410_WITH_GOSTR3411_2012_256, kStreebog256Params, NID_id_GostR3410_2012_256,
+     CKM_GOSTR3410_WITH_GOSTR3411_2012_256, streebog256Params, NID_id_GostR3410_2012_256,
      NID_id_GostR3411_2012_256, 32},
     {CKK_GOSTR3410_512, CKM_GOSTR3410_512_KEY_PAIR_GEN, CKM_GOSTR3410_512,
-     CKM_GOSTR3410_WITH_GOSTR3411_2012_512, kStreebog512Params, NID_id_GostR3410_2012_512,
+     CKM_GOSTR3410_WITH_GOSTR3411_2012_512, streebog512Params, NID_id_GostR3410_2012_512,
      NID_id_GostR3411_2012_512, 64},
 }};
 
@@ -105,8 +105,8 @@ OSSL_LIB_CTX* libraryContext() {
     return context.get();
 }
 
-constexpr std::size_t kGcmNonce = 12;
-constexpr std::size_t kGcmTag = 16;
+constexpr std::size_t gcmNonce = 12;
+constexpr std::size_t gcmTag = 16;
 
 } // namespace
 
@@ -155,8 +155,7 @@ std::optional<GostParams> gostParams(CK_KEY_TYPE keyType, const Bytes& paramsOid
                                          [&](const Paramset& set) { return params == set.oid; });
     const bool isCryptoPro = cryptoPro != cryptoProSets.end();
     if (keyType == CKK_GOSTR3410_512) {
-        if (listed(tc26Sets512, params) &&
-            hash.value_or(kStreebog512Params) == kStreebog512Params) {
+        if (listed(tc26Sets512, params) && hash.value_or(streebog512Params) == streebog512Params) {
             return GostParams{GostKind::r2012_512, params};
         }
         return std::nullopt;
@@ -167,11 +166,11 @@ std::optional<GostParams> gostParams(CK_KEY_TYPE keyType, const Bytes& paramsOid
     const bool isTc26 = listed(tc26Sets256, params);
     // Without hash parameters a TC26 set means a 2012 key, a CryptoPro one the 2001 key it
     // always meant.
-    const std::string wanted = hash.value_or(isTc26 ? kStreebog256Params : kGostHashParams);
-    if (wanted == kStreebog256Params && (isTc26 || isCryptoPro)) {
+    const std::string wanted = hash.value_or(isTc26 ? streebog256Params : gostHashParams);
+    if (wanted == streebog256Params && (isTc26 || isCryptoPro)) {
         return GostParams{GostKind::r2012_256, params};
     }
-    if (wanted == kGostHashParams && isCryptoPro) {
+    if (wanted == gostHashParams && isCryptoPro) {
         return GostParams{GostKind::r2001, cryptoPro->name};
     }
     return std::nullopt;
@@ -247,8 +246,8 @@ SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) co
 }
 
 Bytes Crypto::seal(const SecretBytes& key, const Bytes& plain, std::string_view context) const {
-    Bytes sealed = random(kGcmNonce);
-    sealed.resize(kGcmNonce + plain.size() + kGcmTag);
+    Bytes sealed = random(gcmNonce);
+    sealed.resize(gcmNonce + plain.size() + gcmTag);
     OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_EncryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
@@ -256,23 +255,23 @@ Bytes Crypto::seal(const SecretBytes& key, const Bytes& plain, std::string_view 
     check(EVP_EncryptUpdate(ctx.get(), nullptr, &length,
                             reinterpret_cast<const unsigned char*>(context.data()),
                             intSize(context.size())) == 1);
-    check(EVP_EncryptUpdate(ctx.get(), sealed.data() + kGcmNonce, &length, plain.data(),
+    check(EVP_EncryptUpdate(ctx.get(), sealed.data() + gcmNonce, &length, plain.data(),
                             intSize(plain.size())) == 1);
     int tail = 0;
-    check(EVP_EncryptFinal_ex(ctx.get(), sealed.data() + kGcmNonce + length, &tail) == 1);
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTag),
-                              sealed.data() + kGcmNonce + plain.size()) == 1);
+    check(EVP_EncryptFinal_ex(ctx.get(), sealed.data() + gcmNonce + length, &tail) == 1);
+    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(gcmTag),
+                              sealed.data() + gcmNonce + plain.size()) == 1);
     return sealed;
 }
 
 std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sealed,
                                         std::string_view context) const {
-    if (sealed.size() < kGcmNonce + kGcmTag) {
+    if (sealed.size() < gcmNonce + gcmTag) {
         return std::nullopt;
     }
-    const std::size_t plainSize = sealed.size() - kGcmNonce - kGcmTag;
+    const std::size_t plainSize = sealed.size() - gcmNonce - gcmTag;
     Bytes plain(plainSize);
-    Bytes tag(sealed.end() - static_cast<std::ptrdiff_t>(kGcmTag), sealed.end());
+    Bytes tag(sealed.end() - static_cast<std::ptrdiff_t>(gcmTag), sealed.end());
     OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_DecryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
@@ -280,9 +279,9 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
     check(EVP_DecryptUpdate(ctx.get(), nullptr, &length,
                             reinterpret_cast<const unsigned char*>(context.data()),
                             intSize(context.size())) == 1);
-    check(EVP_DecryptUpdate(ctx.get(), plain.data(), &length, sealed.data() + kGcmNonce,
+    check(EVP_DecryptUpdate(ctx.get(), plain.data(), &length, sealed.data() + gcmNonce,
                             intSize(plainSize)) == 1);
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTag),
+    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(gcmTag),
                               tag.data()) == 1);
     int tail = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + length, &tail) != 1) {

@@ -21,12 +21,12 @@ namespace orvane::softtoken {
 
 // Enough to make guessing a PIN from a stolen state file slow, few enough that a login in the
 // tests stays in the milliseconds.
-inline constexpr unsigned kPbkdf2Iterations = 50000;
+inline constexpr unsigned pbkdf2Iterations = 50000;
 
 // GOST R 34.11-94 with the CryptoPro parameters, and the two Streebog hashes of GOST R 34.11-2012.
-inline constexpr const char* kGostHashParams = "1.2.643.2.2.30.1";
-inline constexpr const char* kStreebog256Params = "1.2.643.7.1.1.2.2";
-inline constexpr const char* kStreebog512Params = "1.2.643.7.1.1.2.3";
+inline constexpr const char* gostHashParams = "1.2.643.2.2.30.1";
+inline constexpr const char* streebog256Params = "1.2.643.7.1.1.2.2";
+inline constexpr const char* streebog512Params = "1.2.643.7.1.1.2.3";
 
 // The three GOST R 34.10 signatures the token makes keys for.
 enum class GostKind { r2001, r2012_256, r2012_512 };

@@ -1,6 +1,6 @@
 #include "softtoken/csr.h"
 
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 
 #include <array>
 #include <openssl/asn1.h>
@@ -16,9 +16,9 @@ namespace orvane::softtoken {
 
 namespace {
 
-constexpr std::string_view kNumericPrefix = "NUMERICSTRING:";
-constexpr std::string_view kUtf8Prefix = "UTF8STRING:";
-constexpr std::string_view kUtf8Extension = "ASN1:FORMAT:UTF8,UTF8String:";
+constexpr std::string_view numericPrefix = "NUMERICSTRING:";
+constexpr std::string_view utf8Prefix = "UTF8STRING:";
+constexpr std::string_view utf8ExtensionPrefix = "ASN1:FORMAT:UTF8,UTF8String:";
 
 void freeExtensions(STACK_OF(X509_EXTENSION) * stack) {
     sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
@@ -74,11 +74,11 @@ StringPtr typedString(std::string_view utf8, unsigned long typeMask) {
 void addSubjectEntry(X509_NAME* name, std::string_view oid, std::string_view value) {
     const ObjectPtr object = dottedOid(oid);
     unsigned long mask = B_ASN1_UTF8STRING;
-    if (value.substr(0, kNumericPrefix.size()) == kNumericPrefix) {
-        value.remove_prefix(kNumericPrefix.size());
+    if (value.substr(0, numericPrefix.size()) == numericPrefix) {
+        value.remove_prefix(numericPrefix.size());
         mask = B_ASN1_NUMERICSTRING;
-    } else if (value.substr(0, kUtf8Prefix.size()) == kUtf8Prefix) {
-        value.remove_prefix(kUtf8Prefix.size());
+    } else if (value.substr(0, utf8Prefix.size()) == utf8Prefix) {
+        value.remove_prefix(utf8Prefix.size());
     } else if (OBJ_obj2nid(object.get()) == NID_countryName) {
         mask = B_ASN1_PRINTABLESTRING;
     } else if (OBJ_obj2nid(object.get()) == NID_pkcs9_emailAddress) {
@@ -135,8 +135,8 @@ X509_EXTENSION* extendedKeyUsage(std::string_view value) {
 
 X509_EXTENSION* utf8Extension(std::string_view oid, std::string_view value) {
     const ObjectPtr object = dottedOid(oid);
-    refuse(value.substr(0, kUtf8Extension.size()) == kUtf8Extension);
-    value.remove_prefix(kUtf8Extension.size());
+    refuse(value.substr(0, utf8ExtensionPrefix.size()) == utf8ExtensionPrefix);
+    value.remove_prefix(utf8ExtensionPrefix.size());
     const StringPtr text = typedString(value, B_ASN1_UTF8STRING);
     const auto der = derOf(i2d_ASN1_UTF8STRING, text.get());
     check(der.has_value());
@@ -176,7 +176,7 @@ ExtensionsPtr extensionsOf(const std::vector<std::string>& texts) {
 } // namespace
 
 Bytes buildRequest(const Crypto& crypto, EVP_PKEY* publicKey, EVP_PKEY* privateKey,
-                   const RequestContent& content) {
+                   const CsrTexts& content) {
     refuse(content.subject.size() % 2 == 0 && content.attributes.size() % 2 == 0 &&
            content.extensions.size() % 2 == 0);
     OsslOwner<X509_REQ, X509_REQ_free> request(X509_REQ_new());

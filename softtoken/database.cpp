@@ -1,13 +1,13 @@
 #include "softtoken/database.h"
 
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 
 namespace orvane::softtoken {
 
 namespace {
 
 // Longer than any change takes; a process that holds the lock longer is stuck.
-constexpr int kBusyTimeoutMs = 20000;
+constexpr int busyTimeoutMs = 20000;
 
 void check(int rc) {
     require(rc == SQLITE_OK, CKR_DEVICE_ERROR);
@@ -84,7 +84,7 @@ Database::Database(const std::string& path) {
                                    nullptr);
     db_.reset(raw);
     check(rc);
-    check(sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs));
+    check(sqlite3_busy_timeout(db_.get(), busyTimeoutMs));
 }
 
 Query Database::query(const std::string& sql) {

@@ -4,7 +4,7 @@
 
 #include "softtoken/hooks.h"
 #include "softtoken/module.h"
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 #include "token/vendor_extension.h"
 
 #include <cstdlib>

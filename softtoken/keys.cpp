@@ -41,7 +41,7 @@ void Module::generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanis
     StoredObject privateObject;
     privateObject.attributes = std::move(priv);
     privateObject.publicInfo = generated.publicDer;
-    privateObject.sealedKey = crypto_->seal(login->kek, generated.privateDer.bytes(), kKeyContext);
+    privateObject.sealedKey = crypto_->seal(login->kek, generated.privateDer.bytes(), keyContext);
 
     std::vector<StoredObject> pair;
     pair.push_back(std::move(publicObject));
@@ -65,7 +65,7 @@ PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
     require(isGostKey(object, CKO_PRIVATE_KEY), CKR_KEY_TYPE_INCONSISTENT);
     const Login* login = loginOf(s.slot);
     require(login != nullptr && login->user == CKU_USER, CKR_USER_NOT_LOGGED_IN);
-    const auto der = crypto_->open(login->kek, object.sealedKey, kKeyContext);
+    const auto der = crypto_->open(login->kek, object.sealedKey, keyContext);
     require(der.has_value(), CKR_DEVICE_ERROR);
     return crypto_->privateKey(gostKindOf(object), der->bytes());
 }

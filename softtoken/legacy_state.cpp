@@ -1,7 +1,7 @@
 #include "softtoken/legacy_state.h"
 
 #include "softtoken/crypto.h"
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kFormat = 1;
+constexpr int stateFormat = 1;
 
 std::optional<PinRecord> pinFromJson(const json& j) {
     if (j.is_null()) {
@@ -20,7 +20,7 @@ std::optional<PinRecord> pinFromJson(const json& j) {
     // That format knew one PIN hash strength.
     return PinRecord{fromHex(j.at("salt").get<std::string>()),
                      fromHex(j.at("verifier").get<std::string>()),
-                     fromHex(j.at("wrappedKek").get<std::string>()), kPbkdf2Iterations};
+                     fromHex(j.at("wrappedKek").get<std::string>()), pbkdf2Iterations};
 }
 
 StoredObject objectFromJson(const json& j) {
@@ -35,7 +35,7 @@ StoredObject objectFromJson(const json& j) {
 }
 
 LegacyState fromJson(const json& j) {
-    if (j.at("format").get<int>() != kFormat) {
+    if (j.at("format").get<int>() != stateFormat) {
         throw std::invalid_argument("unknown state format");
     }
     LegacyState legacy;

@@ -24,7 +24,7 @@ SecretBytes Module::checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_vie
         record = user == CKU_SO ? token.soPin : token.userPin;
         require(record.has_value(), CKR_USER_PIN_NOT_INITIALIZED);
         unsigned& failures = failuresOf(token);
-        require(failures < kMaxPinFailures, CKR_PIN_LOCKED);
+        require(failures < maxPinFailures, CKR_PIN_LOCKED);
         ++failures;
     });
     // The slow PBKDF2 runs outside the state lock.
@@ -50,7 +50,7 @@ void Module::initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength,
     }
     std::string labelText(reinterpret_cast<const char*>(label), 32);
     labelText.erase(labelText.find_last_not_of(' ') + 1);
-    const SecretBytes kek(crypto_->random(kKekSize));
+    const SecretBytes kek(crypto_->random(kekSize));
     PinRecord record = sealKek(*crypto_, soPin, kek, pinIterations_);
     const std::string instance = toHex(crypto_->random(8));
     changeState([&](State& state) {

@@ -15,17 +15,17 @@ struct MechanismEntry {
     CK_ULONG keyBits;
 };
 
-constexpr CK_FLAGS kSignFlags = CKF_HW | CKF_SIGN | CKF_VERIFY;
+constexpr CK_FLAGS signFlags = CKF_HW | CKF_SIGN | CKF_VERIFY;
 
 constexpr MechanismEntry mechanisms[] = {
     {CKM_GOSTR3410_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR, 256},
-    {CKM_GOSTR3410, kSignFlags, 256},
-    {CKM_GOSTR3410_WITH_GOSTR3411, kSignFlags, 256},
+    {CKM_GOSTR3410, signFlags, 256},
+    {CKM_GOSTR3410_WITH_GOSTR3411, signFlags, 256},
     {CKM_GOSTR3411, CKF_HW | CKF_DIGEST, 256},
-    {CKM_GOSTR3410_WITH_GOSTR3411_2012_256, kSignFlags, 256},
+    {CKM_GOSTR3410_WITH_GOSTR3411_2012_256, signFlags, 256},
     {CKM_GOSTR3410_512_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR, 512},
-    {CKM_GOSTR3410_512, kSignFlags, 512},
-    {CKM_GOSTR3410_WITH_GOSTR3411_2012_512, kSignFlags, 512},
+    {CKM_GOSTR3410_512, signFlags, 512},
+    {CKM_GOSTR3410_WITH_GOSTR3411_2012_512, signFlags, 512},
 };
 
 } // namespace
@@ -151,9 +151,9 @@ void Module::getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
         flags |= CKF_USER_PIN_INITIALIZED;
     }
     const auto pinFlags = [&](unsigned failures, CK_FLAGS low, CK_FLAGS last, CK_FLAGS locked) {
-        if (failures >= kMaxPinFailures) {
+        if (failures >= maxPinFailures) {
             flags |= locked;
-        } else if (failures + 1 == kMaxPinFailures) {
+        } else if (failures + 1 == maxPinFailures) {
             flags |= last | low;
         } else if (failures > 0) {
             flags |= low;
@@ -175,8 +175,8 @@ void Module::getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     info->ulSessionCount = sessions;
     info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
     info->ulRwSessionCount = rwSessions;
-    info->ulMaxPinLen = kMaxPinLength;
-    info->ulMinPinLen = kMinPinLength;
+    info->ulMaxPinLen = maxPinLength;
+    info->ulMinPinLen = minPinLength;
     info->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
     info->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
     info->ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;

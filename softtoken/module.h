@@ -136,7 +136,7 @@ private:
     // The slots and tokens without their objects, read again when another process changed them.
     State state_;
     // For the PIN records this process writes.
-    unsigned pinIterations_ = kPbkdf2Iterations;
+    unsigned pinIterations_ = pbkdf2Iterations;
     std::map<CK_SLOT_ID, Login> logins_;
     std::map<CK_SESSION_HANDLE, Session> sessions_;
     CK_SESSION_HANDLE nextSession_ = 1;

@@ -5,9 +5,9 @@
 
 #include "softtoken/attributes.h"
 #include "softtoken/crypto.h"
+#include "softtoken/pkcs11_error.h"
 #include "softtoken/session.h"
 #include "softtoken/state.h"
-#include "softtoken/token_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,8 +19,8 @@
 namespace orvane::softtoken {
 
 // C_Digest gives GOST R 34.11-94.
-inline constexpr std::size_t kHashSize = 32;
-inline constexpr const char* kKeyContext = "orvane softtoken private key";
+inline constexpr std::size_t hashSize = 32;
+inline constexpr const char* keyContext = "orvane softtoken private key";
 
 // Blank-padded text in a fixed PKCS#11 field.
 template <std::size_t N> void pad(CK_UTF8CHAR (&field)[N], std::string_view text) {
@@ -69,7 +69,7 @@ inline GostKind gostKindOf(const StoredObject& key) {
         return GostKind::r2012_512;
     }
     const auto hash = key.attributes.find(CKA_GOSTR3411_PARAMS);
-    return hash != key.attributes.end() && oidText(hash->second) == kStreebog256Params
+    return hash != key.attributes.end() && oidText(hash->second) == streebog256Params
                ? GostKind::r2012_256
                : GostKind::r2001;
 }

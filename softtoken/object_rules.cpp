@@ -2,7 +2,7 @@
 
 #include "softtoken/attributes.h"
 #include "softtoken/crypto.h"
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 
 #include <initializer_list>
 #include <vector>

@@ -32,7 +32,7 @@ std::size_t signatureSize(GostKind kind) {
 }
 
 std::size_t outputSize(OperationKind kind, const Operation& operation) {
-    return kind == OperationKind::digest ? kHashSize : signatureSize(operation.kind);
+    return kind == OperationKind::digest ? hashSize : signatureSize(operation.kind);
 }
 
 std::vector<std::string> texts(CK_CHAR_PTR* items, CK_ULONG count) {
@@ -57,13 +57,13 @@ Operation Module::startOperation(const Session& s, CK_MECHANISM_PTR mechanism, C
         checkNoParameter(*mechanism);
         break;
     case CKM_GOSTR3410_WITH_GOSTR3411:
-        checkHashParameter(*mechanism, kGostHashParams);
+        checkHashParameter(*mechanism, gostHashParams);
         break;
     case CKM_GOSTR3410_WITH_GOSTR3411_2012_256:
-        checkHashParameter(*mechanism, kStreebog256Params);
+        checkHashParameter(*mechanism, streebog256Params);
         break;
     case CKM_GOSTR3410_WITH_GOSTR3411_2012_512:
-        checkHashParameter(*mechanism, kStreebog512Params);
+        checkHashParameter(*mechanism, streebog512Params);
         break;
     default:
         fail(CKR_MECHANISM_INVALID);
@@ -236,7 +236,7 @@ void Module::digestInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism) {
     require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
     require(!session(handle).digest.has_value(), CKR_OPERATION_ACTIVE);
     require(mechanism->mechanism == CKM_GOSTR3411, CKR_MECHANISM_INVALID);
-    checkHashParameter(*mechanism, kGostHashParams);
+    checkHashParameter(*mechanism, gostHashParams);
     begin(OperationKind::digest, handle, Operation{CKM_GOSTR3411, 0, {}});
 }
 
@@ -270,8 +270,8 @@ void Module::createCsr(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE publicKey, CK_
     refresh();
     const Session& s = session(handle);
     require(userLoggedIn(s.slot), CKR_USER_NOT_LOGGED_IN);
-    RequestContent content{texts(subject, subjectCount), texts(attributes, attributeCount),
-                           texts(extensions, extensionCount)};
+    CsrTexts content{texts(subject, subjectCount), texts(attributes, attributeCount),
+                     texts(extensions, extensionCount)};
     const PkeyPtr pub = verifyingKey(s, publicKey);
     const PkeyPtr priv = signingKey(s, privateKey);
     // A request signed by another key than the one it carries would never verify.

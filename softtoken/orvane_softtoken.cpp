@@ -2,8 +2,8 @@
 // work goes through the module's own PKCS#11 functions, as any other caller's would; only the
 // slot's hardware (whether a slot exists, whether a token is plugged in, its serial number) is
 // set in the state folder directly.
+#include "softtoken/pkcs11_error.h"
 #include "softtoken/state.h"
-#include "softtoken/token_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +24,7 @@ using orvane::softtoken::State;
 using orvane::softtoken::StateStore;
 using orvane::softtoken::TokenError;
 
-constexpr const char* kUsage =
+constexpr const char* usageText =
     R"(Usage: orvane-softtoken COMMAND [OPTIONS]
 
 The software PKCS#11 token keeps its state in the folder named by SOFTTOKEN_DIR
@@ -179,7 +179,7 @@ private:
 };
 
 // A PIN longer than this is no PIN the token takes; reading stops there.
-constexpr std::size_t kPinReadLimit = 256;
+constexpr std::size_t pinReadLimit = 256;
 
 // One line of a PIN: without its line end, refused when too long or missing.
 std::string pinLine(std::string text, const std::string& what) {
@@ -189,9 +189,9 @@ std::string pinLine(std::string text, const std::string& what) {
     if (!text.empty() && text.back() == '\r') {
         text.pop_back();
     }
-    if (text.empty() || text.size() > kPinReadLimit || text.find('\n') != std::string::npos) {
+    if (text.empty() || text.size() > pinReadLimit || text.find('\n') != std::string::npos) {
         throw UsageError(what + " must be one non-empty line of at most " +
-                         std::to_string(kPinReadLimit) + " bytes");
+                         std::to_string(pinReadLimit) + " bytes");
     }
     return text;
 }
@@ -199,7 +199,7 @@ std::string pinLine(std::string text, const std::string& what) {
 std::string lineFromStdin(const std::string& what) {
     std::string line;
     char c = 0;
-    while (line.size() <= kPinReadLimit && std::cin.get(c) && c != '\n') {
+    while (line.size() <= pinReadLimit && std::cin.get(c) && c != '\n') {
         line.push_back(c);
     }
     return pinLine(line, what);
@@ -213,7 +213,7 @@ std::string pinFromFd(const std::string& number, const std::string& what) {
     const int fd = std::stoi(number);
     std::string text;
     char buffer[64];
-    while (text.size() <= kPinReadLimit + 2) {
+    while (text.size() <= pinReadLimit + 2) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -432,7 +432,7 @@ int plug(const Options& options, bool present) {
 
 int run(const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kUsage;
+        std::cout << usageText;
         return args.empty() ? 2 : 0;
     }
     const std::string& command = args[0];

@@ -8,10 +8,10 @@
 
 namespace orvane::softtoken {
 
-inline constexpr unsigned kMaxPinFailures = 10;
-inline constexpr std::size_t kMinPinLength = 4;
-inline constexpr std::size_t kMaxPinLength = 32;
-inline constexpr std::size_t kKekSize = 32;
+inline constexpr unsigned maxPinFailures = 10;
+inline constexpr std::size_t minPinLength = 4;
+inline constexpr std::size_t maxPinLength = 32;
+inline constexpr std::size_t kekSize = 32;
 
 // CKR_PIN_LEN_RANGE for a PIN that is to be set and does not fit the token's limits.
 void checkNewPin(std::string_view pin);

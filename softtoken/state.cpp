@@ -4,7 +4,7 @@
 #include "softtoken/crypto.h"
 #include "softtoken/database.h"
 #include "softtoken/legacy_state.h"
-#include "softtoken/token_error.h"
+#include "softtoken/pkcs11_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,16 +22,16 @@ namespace orvane::softtoken {
 
 namespace {
 
-constexpr long long kFormat = 2;
-constexpr const char* kDatabaseFile = "state.db";
+constexpr long long stateFormat = 2;
+constexpr const char* databaseFile = "state.db";
 // The earlier format, and the name it keeps once converted.
-constexpr const char* kLegacyFile = "state.json";
-constexpr const char* kLegacyKept = "state.json.converted";
-constexpr const char* kLegacyLock = "state.lock";
+constexpr const char* legacyFile = "state.json";
+constexpr const char* legacyKept = "state.json.converted";
+constexpr const char* legacyLockFile = "state.lock";
 // Past any PIN hash strength the token sets; a record beyond it is damage, not a setting.
-constexpr long long kMaxIterations = 100'000'000;
+constexpr long long maxIterations = 100'000'000;
 
-constexpr const char* kSchema = R"(
+constexpr const char* schemaText = R"(
 CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS tokens(
     slot INTEGER PRIMARY KEY, present INTEGER NOT NULL, initialized INTEGER NOT NULL,
@@ -51,9 +51,9 @@ CREATE INDEX IF NOT EXISTS objects_by_id ON objects(slot, id);
 )";
 
 // Objects read at once when one is asked for that was not read lately.
-constexpr long long kNearWindow = 256;
+constexpr long long nearWindow = 256;
 
-constexpr const char* kObjectColumns = "handle, attributes, sealed_key, public_info";
+constexpr const char* objectColumns = "handle, attributes, sealed_key, public_info";
 
 // The folder holds sealed keys and PIN verifiers: only its owner may look in.
 void makeFolder(const std::string& folder) {
@@ -200,7 +200,7 @@ StateStore::~StateStore() = default;
 // others wait on the write lock and find them there.
 void StateStore::open() {
     makeFolder(folder_);
-    const std::string path = folder_ + "/" + kDatabaseFile;
+    const std::string path = folder_ + "/" + databaseFile;
     db_ = std::make_unique<Database>(path);
     ::chmod(path.c_str(), 0600);
     // Deleted journals: a folder on a network file system works too, which WAL would not.
@@ -211,22 +211,22 @@ void StateStore::open() {
         if (known.integer(0) == 1) {
             const auto format = meta(*db_, "format");
             if (format.has_value()) {
-                require(*format == kFormat, CKR_DEVICE_ERROR);
+                require(*format == stateFormat, CKR_DEVICE_ERROR);
                 return;
             }
         }
     }
     Transaction transaction(*db_);
-    db_->exec(kSchema);
+    db_->exec(schemaText);
     if (const auto format = meta(*db_, "format")) {
-        require(*format == kFormat, CKR_DEVICE_ERROR);
+        require(*format == stateFormat, CKR_DEVICE_ERROR);
         return;
     }
-    const std::string legacyPath = folder_ + "/" + kLegacyFile;
+    const std::string legacyPath = folder_ + "/" + legacyFile;
     bool converted = false;
     std::optional<LegacyLock> legacyLock;
     if (fileExists(legacyPath)) {
-        legacyLock.emplace(folder_ + "/" + kLegacyLock);
+        legacyLock.emplace(folder_ + "/" + legacyLockFile);
     }
     if (legacyLock.has_value() && fileExists(legacyPath)) {
         convertLegacy(legacyPath);
@@ -234,11 +234,11 @@ void StateStore::open() {
     } else {
         writeFactoryState(*db_);
     }
-    setMeta(*db_, "format", kFormat);
+    setMeta(*db_, "format", stateFormat);
     transaction.commit();
     if (converted) {
         // Kept for whoever wants to go back; nothing reads it any more.
-        const std::string kept = folder_ + "/" + kLegacyKept;
+        const std::string kept = folder_ + "/" + legacyKept;
         ::rename(legacyPath.c_str(), kept.c_str());
     }
 }
@@ -302,7 +302,7 @@ State StateStore::load() {
         const auto slot = state.slots.find(static_cast<CK_SLOT_ID>(pins.integer(0)));
         require(slot != state.slots.end(), CKR_DEVICE_ERROR);
         const long long iterations = pins.integer(5);
-        require(iterations > 0 && iterations <= kMaxIterations, CKR_DEVICE_ERROR);
+        require(iterations > 0 && iterations <= maxIterations, CKR_DEVICE_ERROR);
         PinRecord record{pins.blob(2), pins.blob(3), pins.blob(4),
                          static_cast<unsigned>(iterations)};
         const long long user = pins.integer(1);
@@ -405,7 +405,7 @@ const StoredObject* StateStore::object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle)
                             "WHERE handle >= ?2 AND +slot = ?1 ORDER BY handle LIMIT ?3");
     rows.bind(1, static_cast<long long>(slot))
         .bind(2, static_cast<long long>(handle))
-        .bind(3, kNearWindow);
+        .bind(3, nearWindow);
     while (rows.step()) {
         NearObject near;
         near.object.handle = static_cast<CK_OBJECT_HANDLE>(rows.integer(0));
@@ -551,7 +551,7 @@ void StateStore::change(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_
     checkToken(slot, instance);
     std::optional<StoredObject> object;
     {
-        Query row = db_->query(std::string("SELECT ") + kObjectColumns +
+        Query row = db_->query(std::string("SELECT ") + objectColumns +
                                " FROM objects WHERE handle = ?1 AND slot = ?2");
         row.bind(1, static_cast<long long>(handle)).bind(2, static_cast<long long>(slot));
         require(row.step(), CKR_OBJECT_HANDLE_INVALID);

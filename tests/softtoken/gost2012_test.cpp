@@ -14,10 +14,10 @@ namespace orvane::test {
 namespace {
 
 // DER OIDs: TC26 parameter sets A of 256 and 512 bits, and the Streebog hashes.
-const Bytes kTc26A256{0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x01, 0x01};
-const Bytes kTc26A512{0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x02, 0x01};
-const Bytes kStreebog256{0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x02};
-const Bytes kStreebog512{0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x03};
+const Bytes tc26A256{0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x01, 0x01};
+const Bytes tc26A512{0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x02, 0x01};
+const Bytes streebog256{0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x02};
+const Bytes streebog512{0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x03};
 
 struct Gost2012 {
     const char* name;
@@ -33,9 +33,9 @@ struct Gost2012 {
 };
 
 const std::vector<Gost2012> kinds{
-    {"256", CKM_GOSTR3410_KEY_PAIR_GEN, CKK_GOSTR3410, kTc26A256, kStreebog256, CKM_GOSTR3410,
+    {"256", CKM_GOSTR3410_KEY_PAIR_GEN, CKK_GOSTR3410, tc26A256, streebog256, CKM_GOSTR3410,
      CKM_GOSTR3410_WITH_GOSTR3411_2012_256, 32, "-md_gost12_256", "1.2.643.7.1.1.3.2"},
-    {"512", CKM_GOSTR3410_512_KEY_PAIR_GEN, CKK_GOSTR3410_512, kTc26A512, kStreebog512,
+    {"512", CKM_GOSTR3410_512_KEY_PAIR_GEN, CKK_GOSTR3410_512, tc26A512, streebog512,
      CKM_GOSTR3410_512, CKM_GOSTR3410_WITH_GOSTR3411_2012_512, 64, "-md_gost12_512",
      "1.2.643.7.1.1.3.3"},
 };
@@ -215,10 +215,10 @@ TEST_F(SoftTokenGost2012, KeysSignOnlyWithTheirOwnHash) {
         Bytes hash;
     };
     const std::vector<Refused> refused{
-        {CKM_GOSTR3410_512_KEY_PAIR_GEN, kTc26A256, {}},
-        {CKM_GOSTR3410_KEY_PAIR_GEN, kTc26A512, {}},
-        {CKM_GOSTR3410_KEY_PAIR_GEN, kTc26A256, kStreebog512},
-        {CKM_GOSTR3410_512_KEY_PAIR_GEN, kTc26A512, kStreebog256},
+        {CKM_GOSTR3410_512_KEY_PAIR_GEN, tc26A256, {}},
+        {CKM_GOSTR3410_KEY_PAIR_GEN, tc26A512, {}},
+        {CKM_GOSTR3410_KEY_PAIR_GEN, tc26A256, streebog512},
+        {CKM_GOSTR3410_512_KEY_PAIR_GEN, tc26A512, streebog256},
     };
     for (Refused r : refused) {
         std::vector<CK_ATTRIBUTE> publicTemplate{

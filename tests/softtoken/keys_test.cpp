@@ -7,7 +7,7 @@
 namespace orvane::test {
 namespace {
 
-const Bytes kHashParams{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x1E, 0x01};
+const Bytes hashParams{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x1E, 0x01};
 
 TEST_F(SoftTokenTest, GeneratedPairCarriesTheTokenDefaults) {
     const CK_SESSION_HANDLE session = openSession();
@@ -27,8 +27,8 @@ TEST_F(SoftTokenTest, GeneratedPairCarriesTheTokenDefaults) {
         {publicKey, CKA_PRIVATE, no},
         {publicKey, CKA_LABEL, bytesOf("2512121200-7707083893")},
         {publicKey, CKA_ID, bytesOf("2512121200-7707083893")},
-        {publicKey, CKA_GOSTR3410_PARAMS, kParamsetA},
-        {publicKey, CKA_GOSTR3411_PARAMS, kHashParams},
+        {publicKey, CKA_GOSTR3410_PARAMS, paramsetA},
+        {publicKey, CKA_GOSTR3411_PARAMS, hashParams},
         {publicKey, CKA_VERIFY, yes},
         {publicKey, CKA_LOCAL, yes},
         {privateKey, CKA_CLASS, ulongBytes(CKO_PRIVATE_KEY)},
@@ -41,8 +41,8 @@ TEST_F(SoftTokenTest, GeneratedPairCarriesTheTokenDefaults) {
         {privateKey, CKA_NEVER_EXTRACTABLE, yes},
         {privateKey, CKA_SIGN, yes},
         {privateKey, CKA_LABEL, bytesOf("2512121200-7707083893")},
-        {privateKey, CKA_GOSTR3410_PARAMS, kParamsetA},
-        {privateKey, CKA_GOSTR3411_PARAMS, kHashParams},
+        {privateKey, CKA_GOSTR3410_PARAMS, paramsetA},
+        {privateKey, CKA_GOSTR3411_PARAMS, hashParams},
         {privateKey, CKA_KEY_GEN_MECHANISM, ulongBytes(CKM_GOSTR3410_KEY_PAIR_GEN)},
     };
     for (const Expected& e : expected) {
@@ -65,7 +65,7 @@ TEST_F(SoftTokenTest, GenerationRefusesWhatATokenCannotDo) {
     const CK_SESSION_HANDLE session = openSession();
     CK_MECHANISM mechanism{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
     CK_MECHANISM wrongMechanism{CKM_EC_KEY_PAIR_GEN, nullptr, 0};
-    Bytes params = kParamsetA;
+    Bytes params = paramsetA;
     Bytes unknownParams{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x09};
     CK_BBOOL yes = CK_TRUE;
     CK_OBJECT_CLASS secretClass = CKO_SECRET_KEY;

@@ -50,7 +50,7 @@ TEST(SoftTokenLifecycle, FreshFolderHasOneSlotWithAnUninitialisedToken) {
 
 TEST(SoftTokenLifecycle, CorruptStateIsADeviceErrorNotACrash) {
     SoftTokenDir dir;
-    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
     std::ofstream(dir.path() + "/state.db", std::ios::trunc) << "no database but text";
     LoadedModule p11;
     EXPECT_EQ(p11->C_Initialize(nullptr), CKR_DEVICE_ERROR);
@@ -67,7 +67,7 @@ TEST_F(SoftTokenTest, InfoNamesTheModuleAndTheToken) {
     EXPECT_EQ(field(token.label, 32), "Test token" + std::string(22, ' '));
     EXPECT_EQ(field(token.manufacturerID, 32), "Orvane" + std::string(26, ' '));
     EXPECT_EQ(field(token.model, 16), "Software token  ");
-    EXPECT_EQ(field(token.serialNumber, 16), kSerial);
+    EXPECT_EQ(field(token.serialNumber, 16), tokenSerial);
     EXPECT_EQ(token.flags & (CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED),
               CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED);
     EXPECT_EQ(p11->C_GetTokenInfo(7, &token), CKR_SLOT_ID_INVALID);
@@ -138,7 +138,7 @@ TEST_F(SoftTokenTest, InitTokenNeedsTheSoPinAndNoOpenSession) {
     generatePair(session, "goes-away");
     std::string label(32, ' ');
     label.replace(0, 7, "Renamed");
-    std::string soPin = kSoPin;
+    std::string soPin = soPinText;
     std::string wrong = "wrong-so-pin";
     auto* labelBytes = reinterpret_cast<CK_UTF8CHAR_PTR>(label.data());
     EXPECT_EQ(p11->C_InitToken(0, reinterpret_cast<CK_UTF8CHAR_PTR>(soPin.data()), soPin.size(),
@@ -154,11 +154,11 @@ TEST_F(SoftTokenTest, InitTokenNeedsTheSoPinAndNoOpenSession) {
     CK_TOKEN_INFO info{};
     ASSERT_EQ(p11->C_GetTokenInfo(0, &info), CKR_OK);
     EXPECT_EQ(field(info.label, 32), label);
-    EXPECT_EQ(field(info.serialNumber, 16), kSerial);
+    EXPECT_EQ(field(info.serialNumber, 16), tokenSerial);
     EXPECT_EQ(info.flags & CKF_USER_PIN_INITIALIZED, 0u);
     const CK_SESSION_HANDLE again = openSession();
     EXPECT_EQ(login(again), CKR_USER_PIN_NOT_INITIALIZED);
-    ASSERT_EQ(login(again, kSoPin, CKU_SO), CKR_OK);
+    ASSERT_EQ(login(again, soPinText, CKU_SO), CKR_OK);
     EXPECT_TRUE(find(again, {}).empty());
 }
 
@@ -182,7 +182,7 @@ TEST_F(SoftTokenTest, SessionObjectsEndWithTheirSession) {
 }
 
 TEST_F(SoftTokenTest, SlotListHonoursPresenceAndTheSizeQuery) {
-    dir.initToken(2, "Second", kUserPin, kSoPin, "FEDCBA9876543210");
+    dir.initToken(2, "Second", userPin, soPinText, "FEDCBA9876543210");
     dir.unplug(0);
     CK_ULONG count = 0;
     ASSERT_EQ(p11->C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
@@ -225,19 +225,19 @@ TEST_F(SoftTokenTest, LoginFollowsTheStandardReturnCodes) {
     const CK_SESSION_HANDLE session = openSession();
     EXPECT_EQ(p11->C_Logout(session), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(login(session, "wrong-pin"), CKR_PIN_INCORRECT);
-    EXPECT_EQ(login(session, kUserPin, 7), CKR_USER_TYPE_INVALID);
+    EXPECT_EQ(login(session, userPin, 7), CKR_USER_TYPE_INVALID);
     ASSERT_EQ(login(session), CKR_OK);
     CK_SESSION_INFO info{};
     ASSERT_EQ(p11->C_GetSessionInfo(session, &info), CKR_OK);
     EXPECT_EQ(info.state, CKS_RW_USER_FUNCTIONS);
     EXPECT_EQ(login(session), CKR_USER_ALREADY_LOGGED_IN);
-    EXPECT_EQ(login(session, kSoPin, CKU_SO), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+    EXPECT_EQ(login(session, soPinText, CKU_SO), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
     EXPECT_EQ(p11->C_Logout(session), CKR_OK);
 
     const CK_SESSION_HANDLE readOnly = openSession(CKF_SERIAL_SESSION);
-    EXPECT_EQ(login(session, kSoPin, CKU_SO), CKR_SESSION_READ_ONLY_EXISTS);
+    EXPECT_EQ(login(session, soPinText, CKU_SO), CKR_SESSION_READ_ONLY_EXISTS);
     ASSERT_EQ(p11->C_CloseSession(readOnly), CKR_OK);
-    ASSERT_EQ(login(session, kSoPin, CKU_SO), CKR_OK);
+    ASSERT_EQ(login(session, soPinText, CKU_SO), CKR_OK);
     ASSERT_EQ(p11->C_GetSessionInfo(session, &info), CKR_OK);
     EXPECT_EQ(info.state, CKS_RW_SO_FUNCTIONS);
     CK_SESSION_HANDLE another = 0;
@@ -262,7 +262,7 @@ TEST_F(SoftTokenTest, TenWrongPinsLockUntilTheSoSetsANewOne) {
     ASSERT_EQ(p11->C_GetTokenInfo(0, &info), CKR_OK);
     EXPECT_NE(info.flags & CKF_USER_PIN_LOCKED, 0u);
 
-    ASSERT_EQ(login(again, kSoPin, CKU_SO), CKR_OK);
+    ASSERT_EQ(login(again, soPinText, CKU_SO), CKR_OK);
     std::string newPin = "new-user-pin";
     ASSERT_EQ(
         p11->C_InitPIN(again, reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()), newPin.size()),
@@ -278,7 +278,7 @@ TEST_F(SoftTokenTest, PinIsNotCheckedWhenTheTryCannotBeCounted) {
     const std::string blocker = dir.path() + "/state.db-journal";
     ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     // Not even the right PIN: a check whose outcome cannot be counted gives a guesser a free try.
-    for (const char* pin : {"wrong-pin", kUserPin}) {
+    for (const char* pin : {"wrong-pin", userPin}) {
         EXPECT_EQ(login(session, pin), CKR_DEVICE_ERROR) << pin;
     }
     CK_SESSION_INFO info{};
@@ -295,7 +295,7 @@ TEST_F(SoftTokenTest, KeysOutliveAPinChangeAndAnSoReset) {
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
     const auto [publicKey, privateKey] = generatePair(session, "pin-change");
-    std::string oldPin = kUserPin;
+    std::string oldPin = userPin;
     std::string newPin = "changed-pin";
     ASSERT_EQ(p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldPin.data()),
                             oldPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
@@ -319,7 +319,7 @@ TEST_F(SoftTokenTest, KeysOutliveAPinChangeAndAnSoReset) {
 
     // The SO gives the user a new PIN; the key made under the old one still signs.
     ASSERT_EQ(p11->C_Logout(session), CKR_OK);
-    ASSERT_EQ(login(session, kSoPin, CKU_SO), CKR_OK);
+    ASSERT_EQ(login(session, soPinText, CKU_SO), CKR_OK);
     std::string soChosen = "so-chosen";
     ASSERT_EQ(p11->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(soChosen.data()),
                              soChosen.size()),
@@ -341,8 +341,8 @@ TEST_F(SoftTokenTest, StateFileHoldsNoPinAndNoKeyInTheClear) {
     ASSERT_EQ(login(session), CKR_OK);
     generatePair(session, "secret-check");
     const std::string state = readFile(dir.path() + "/state.db");
-    EXPECT_EQ(state.find(kUserPin), std::string::npos);
-    EXPECT_EQ(state.find(kSoPin), std::string::npos);
+    EXPECT_EQ(state.find(userPin), std::string::npos);
+    EXPECT_EQ(state.find(soPinText), std::string::npos);
     // Whatever the private key's scalar is, it is not stored: only the sealed form is.
     EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 3 AND "
                                      "length(sealed_key) > 0"),
@@ -516,7 +516,7 @@ TEST_F(SoftTokenObjects, CreateRefusesIncompleteOrUnknownTemplates) {
 
 TEST(SoftTokenHooks, FaultsReturnTheirCodesOnTheChosenCallAndTraceRecordsEveryCall) {
     SoftTokenDir dir;
-    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
     TempDir temp;
     const std::string trace = (temp.path() / "trace.log").string();
     setenv("SOFTTOKEN_FAULTS", "C_GetTokenInfo=0x5,C_Login=0xA0@2", 1);
@@ -528,7 +528,7 @@ TEST(SoftTokenHooks, FaultsReturnTheirCodesOnTheChosenCallAndTraceRecordsEveryCa
         EXPECT_EQ(p11->C_GetTokenInfo(0, &info), CKR_GENERAL_ERROR);
         CK_SESSION_HANDLE session = 0;
         ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-        std::string pin = kUserPin;
+        std::string pin = userPin;
         auto* pinBytes = reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data());
         EXPECT_EQ(p11->C_Login(session, CKU_USER, pinBytes, pin.size()), CKR_OK);
         EXPECT_EQ(p11->C_Logout(session), CKR_OK);

@@ -39,7 +39,7 @@ TEST(SoftTokenPeers, ModuleExportsOnlyTheTwoListGetters) {
 TEST(SoftTokenPeers, OpenScToolInitialisesListsLogsInAndGeneratesAGostPair) {
     SoftTokenDir dir;
     ProcessResult init = pkcs11Tool({"--slot", "0", "--init-token", "--init-pin", "--label",
-                                     "Peer token", "--so-pin", kSoPin, "--pin", kUserPin});
+                                     "Peer token", "--so-pin", soPinText, "--pin", userPin});
     ASSERT_EQ(init.exitCode, 0) << init.output;
 
     const ProcessResult slots = pkcs11Tool({"--list-slots"});
@@ -50,11 +50,11 @@ TEST(SoftTokenPeers, OpenScToolInitialisesListsLogsInAndGeneratesAGostPair) {
     EXPECT_NE(slots.output.find("PIN initialized"), std::string::npos);
 
     const ProcessResult generated =
-        pkcs11Tool({"--login", "--pin", kUserPin, "--keypairgen", "--key-type", "GOSTR3410-2001:A",
+        pkcs11Tool({"--login", "--pin", userPin, "--keypairgen", "--key-type", "GOSTR3410-2001:A",
                     "--label", "peer-key", "--id", "0a0b"});
     ASSERT_EQ(generated.exitCode, 0) << generated.output;
 
-    const ProcessResult objects = pkcs11Tool({"--login", "--pin", kUserPin, "--list-objects"});
+    const ProcessResult objects = pkcs11Tool({"--login", "--pin", userPin, "--list-objects"});
     ASSERT_EQ(objects.exitCode, 0) << objects.output;
     EXPECT_NE(objects.output.find("Private Key Object; GOSTR3410"), std::string::npos)
         << objects.output;
@@ -70,8 +70,8 @@ TEST(SoftTokenPeers, OpenScToolInitialisesListsLogsInAndGeneratesAGostPair) {
     EXPECT_NE(wrong.exitCode, 0);
     EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
 
-    const CapturedRun listed = runCaptured({SoftTokenDir::toolPath(), "list", "--pin-stdin"},
-                                           std::string(kUserPin) + "\n");
+    const CapturedRun listed =
+        runCaptured({SoftTokenDir::toolPath(), "list", "--pin-stdin"}, std::string(userPin) + "\n");
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("object: private key, label \"peer-key\", id 0a0b"),
               std::string::npos)
@@ -105,12 +105,12 @@ TEST(SoftTokenPeers, AdminToolInitListsUnplugsAndResets) {
     }
     EXPECT_EQ(runCaptured({SoftTokenDir::toolPath(), "init", "--label", "x", "--pin-stdin",
                            "--serial", "TOO-SHORT"},
-                          std::string(kUserPin) + "\n" + kSoPin + "\n")
+                          std::string(userPin) + "\n" + soPinText + "\n")
                   .exitCode,
               2);
     EXPECT_EQ(tool({"frobnicate"}).exitCode, 2);
 
-    dir.initToken(3, "Listed", kUserPin, kSoPin, "ABCDEF0123456789");
+    dir.initToken(3, "Listed", userPin, soPinText, "ABCDEF0123456789");
     const ProcessResult created = tool({"list"});
     ASSERT_EQ(created.exitCode, 0) << created.output;
     EXPECT_NE(created.output.find("slot 0: uninitialised token"), std::string::npos)
@@ -123,7 +123,7 @@ TEST(SoftTokenPeers, AdminToolInitListsUnplugsAndResets) {
     EXPECT_NE(tool({"list"}).output.find("slot 3: no token"), std::string::npos);
     const CapturedRun refused = runCaptured(
         {SoftTokenDir::toolPath(), "init", "--slot", "3", "--label", "x", "--pin-stdin"},
-        std::string(kUserPin) + "\n" + kSoPin + "\n");
+        std::string(userPin) + "\n" + soPinText + "\n");
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_EQ(tool({"unplug", "--slot", "9"}).exitCode, 1);
 
@@ -137,7 +137,7 @@ TEST(SoftTokenPeers, AdminToolInitListsUnplugsAndResets) {
 // token then opens with the user PIN given. Malformed input stops the tool before the token.
 TEST(SoftTokenPeers, AdminToolTakesThePinsEveryWayItDocuments) {
     const std::string tool = SoftTokenDir::toolPath();
-    const std::string pins = std::string(kUserPin) + "\n" + kSoPin + "\n";
+    const std::string pins = std::string(userPin) + "\n" + soPinText + "\n";
     struct Case {
         const char* name;
         std::string command; // run by sh in the folder that holds user.pin and so.pin
@@ -149,8 +149,9 @@ TEST(SoftTokenPeers, AdminToolTakesThePinsEveryWayItDocuments) {
         {"descriptors",
          "'" + tool + "' init --label x --pin-fd 3 --so-pin-fd 4 3<user.pin 4<so.pin", "", 0},
         {"arguments",
-         "'" + tool + "' init --label x --pin '" + kUserPin + "' --so-pin '" + kSoPin + "'", "", 0},
-        {"one line only", "'" + tool + "' init --label x --pin-stdin", std::string(kUserPin) + "\n",
+         "'" + tool + "' init --label x --pin '" + userPin + "' --so-pin '" + soPinText + "'", "",
+         0},
+        {"one line only", "'" + tool + "' init --label x --pin-stdin", std::string(userPin) + "\n",
          2},
         {"two ways at once", "'" + tool + "' init --label x --pin-stdin --so-pin x", pins, 2},
         {"closed descriptor", "'" + tool + "' init --label x --pin-fd 7 --so-pin-fd 4 4<so.pin", "",
@@ -159,8 +160,8 @@ TEST(SoftTokenPeers, AdminToolTakesThePinsEveryWayItDocuments) {
     for (const Case& c : cases) {
         SoftTokenDir dir;
         TempDir files;
-        std::ofstream(files.path() / "user.pin") << kUserPin << "\n";
-        std::ofstream(files.path() / "so.pin") << kSoPin;
+        std::ofstream(files.path() / "user.pin") << userPin << "\n";
+        std::ofstream(files.path() / "so.pin") << soPinText;
         const CapturedRun init = runCaptured(
             {"sh", "-c", "cd '" + files.path().string() + "' && " + c.command}, c.input);
         EXPECT_EQ(init.exitCode, c.exitCode) << c.name << ": " << init.err;
@@ -172,7 +173,7 @@ TEST(SoftTokenPeers, AdminToolTakesThePinsEveryWayItDocuments) {
         ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
         CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
         ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-        std::string pin = kUserPin;
+        std::string pin = userPin;
         EXPECT_EQ(p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()),
                                pin.size()),
                   CKR_OK)
@@ -210,14 +211,14 @@ TEST_F(SoftTokenTest, ChangesOfOtherProcessesAreKeptAndSeen) {
     ASSERT_EQ(login(session), CKR_OK);
     generatePair(session, "mine-1");
     const ProcessResult other =
-        pkcs11Tool({"--login", "--pin", kUserPin, "--keypairgen", "--key-type", "GOSTR3410-2001:A",
+        pkcs11Tool({"--login", "--pin", userPin, "--keypairgen", "--key-type", "GOSTR3410-2001:A",
                     "--label", "theirs", "--id", "01"});
     ASSERT_EQ(other.exitCode, 0) << other.output;
     generatePair(session, "mine-2");
     CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
     EXPECT_EQ(find(session, {{CKA_CLASS, &publicClass, sizeof publicClass}}).size(), 3u);
 
-    dir.initToken(0, "Reinitialised", kUserPin, kSoPin, kSerial);
+    dir.initToken(0, "Reinitialised", userPin, soPinText, tokenSerial);
     EXPECT_EQ(p11->C_FindObjectsInit(session, nullptr, 0), CKR_SESSION_HANDLE_INVALID);
     const CK_SESSION_HANDLE fresh = openSession();
     ASSERT_EQ(login(fresh), CKR_OK);

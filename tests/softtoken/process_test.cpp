@@ -16,7 +16,7 @@ ProcessResult probe(const std::vector<std::string>& args) {
 
 TEST(SoftTokenProcess, ThreadThatDrewRandomBytesExitsCleanlyAfterFinalize) {
     SoftTokenDir dir;
-    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
     // Several runs: the crash came from the thread's exit, after the module's context was gone.
     for (int run = 0; run < 3; ++run) {
         const ProcessResult result = probe({"thread-exit"});
@@ -27,12 +27,12 @@ TEST(SoftTokenProcess, ThreadThatDrewRandomBytesExitsCleanlyAfterFinalize) {
 
 TEST(SoftTokenProcess, ParallelGuessersGetNoMoreThanTenChecksBetweenThem) {
     SoftTokenDir dir;
-    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
-    constexpr int kGuessers = 6;
-    std::vector<ProcessResult> results(static_cast<std::size_t>(kGuessers));
+    dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
+    constexpr int guesserCount = 6;
+    std::vector<ProcessResult> results(static_cast<std::size_t>(guesserCount));
     {
         std::vector<std::thread> guessers;
-        for (int i = 0; i < kGuessers; ++i) {
+        for (int i = 0; i < guesserCount; ++i) {
             guessers.emplace_back([&, i] {
                 results[static_cast<std::size_t>(i)] = probe({"guess", "wrong-pin-0", "4"});
             });
@@ -56,7 +56,7 @@ TEST(SoftTokenProcess, ParallelGuessersGetNoMoreThanTenChecksBetweenThem) {
         }
     }
     EXPECT_EQ(checked, 10);
-    EXPECT_EQ(refused, kGuessers * 4 - 10);
+    EXPECT_EQ(refused, guesserCount * 4 - 10);
 }
 
 } // namespace

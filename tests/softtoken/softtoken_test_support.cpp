@@ -6,7 +6,7 @@
 
 namespace orvane::test {
 
-const Bytes kParamsetA{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
+const Bytes paramsetA{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -64,7 +64,7 @@ LoadedModule::LoadedModule() {
 
 void SoftTokenTest::SetUp() {
     ASSERT_NE(p11.extended(), nullptr);
-    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
     ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
     initialized = true;
 }
@@ -96,7 +96,7 @@ SoftTokenTest::generatePair(CK_SESSION_HANDLE session, const std::string& label)
     CK_BBOOL yes = CK_TRUE;
     std::string publicLabel = label;
     std::string privateLabel = label;
-    Bytes params = kParamsetA;
+    Bytes params = paramsetA;
     CK_ATTRIBUTE publicTemplate[] = {
         {CKA_TOKEN, &yes, 1},
         {CKA_LABEL, publicLabel.data(), publicLabel.size()},

@@ -15,9 +15,9 @@ namespace orvane::test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline constexpr const char* kUserPin = "user-pin-2468";
-inline constexpr const char* kSoPin = "so-pin-1357";
-inline constexpr const char* kSerial = "0123456789ABCDEF";
+inline constexpr const char* userPin = "user-pin-2468";
+inline constexpr const char* soPinText = "so-pin-1357";
+inline constexpr const char* tokenSerial = "0123456789ABCDEF";
 
 // The module bound as the program binds it, unloaded again at the end.
 class LoadedModule {
@@ -40,7 +40,7 @@ protected:
     void TearDown() override;
 
     CK_SESSION_HANDLE openSession(CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    CK_RV login(CK_SESSION_HANDLE session, const std::string& pin = kUserPin,
+    CK_RV login(CK_SESSION_HANDLE session, const std::string& pin = userPin,
                 CK_USER_TYPE user = CKU_USER);
     // A GOST R 34.10-2001 pair, CryptoPro A, with the template the program itself gives.
     std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> generatePair(CK_SESSION_HANDLE session,
@@ -63,6 +63,6 @@ Bytes ulongBytes(CK_ULONG value);
 CK_ULONG ulongOf(const Bytes& bytes);
 
 // DER of OID 1.2.643.2.2.35.1, the CryptoPro A parameter set.
-extern const Bytes kParamsetA;
+extern const Bytes paramsetA;
 
 } // namespace orvane::test

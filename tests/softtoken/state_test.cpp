@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 // Written by the earlier format: token "Fixture token", user PIN 12345678, SO PIN 87654321,
 // one GOST R 34.10-2001 pair labelled "fixture-key" (handles 1 and 2), one wrong user PIN try.
-const fs::path kFixture = fs::path(ORVANE_TESTDATA_DIR) / "softtoken/state-v1/state.json";
-constexpr const char* kFixturePin = "12345678";
+const fs::path fixtureFolder = fs::path(ORVANE_TESTDATA_DIR) / "softtoken/state-v1/state.json";
+constexpr const char* fixturePin = "12345678";
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -48,7 +48,7 @@ std::vector<CK_OBJECT_HANDLE> findClass(const LoadedModule& p11, CK_SESSION_HAND
 
 TEST(SoftTokenState, EarlierStateFileIsConvertedOnceAndKeptBeside) {
     SoftTokenDir dir;
-    const std::string original = readFile(kFixture);
+    const std::string original = readFile(fixtureFolder);
     writeFile(fs::path(dir.path()) / "state.json", original);
     LoadedModule p11;
     ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
@@ -68,7 +68,7 @@ TEST(SoftTokenState, EarlierStateFileIsConvertedOnceAndKeptBeside) {
         p11->C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
         CKR_OK);
     EXPECT_EQ(loginWith(p11, session, "87654321"), CKR_PIN_INCORRECT);
-    ASSERT_EQ(loginWith(p11, session, kFixturePin), CKR_OK);
+    ASSERT_EQ(loginWith(p11, session, fixturePin), CKR_OK);
     const auto publicKeys = findClass(p11, session, CKO_PUBLIC_KEY);
     const auto privateKeys = findClass(p11, session, CKO_PRIVATE_KEY);
     ASSERT_EQ(publicKeys.size(), 1u);
@@ -104,7 +104,7 @@ TEST(SoftTokenState, EarlierStateFileIsConvertedOnceAndKeptBeside) {
 }
 
 TEST(SoftTokenState, DamagedEarlierStateFileIsADeviceErrorAndNothingIsHalfWritten) {
-    const std::string original = readFile(kFixture);
+    const std::string original = readFile(fixtureFolder);
     const auto replaced = [&](const std::string& from, const std::string& to) {
         std::string text = original;
         const auto at = text.find(from);
@@ -151,7 +151,7 @@ TEST(SoftTokenState, PinRecordsKeepTheHashStrengthTheyWereMadeWith) {
         SCOPED_TRACE(c.setting);
         SoftTokenDir dir;
         setenv("SOFTTOKEN_PBKDF2_ITERATIONS", c.setting, 1);
-        dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+        dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
         unsetenv("SOFTTOKEN_PBKDF2_ITERATIONS");
         EXPECT_EQ(stateQuery(dir.path(), "SELECT iterations FROM pins ORDER BY user"),
                   std::string(c.stored) + "\n" + c.stored);
@@ -162,9 +162,9 @@ TEST(SoftTokenState, PinRecordsKeepTheHashStrengthTheyWereMadeWith) {
             p11->C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
             CKR_OK);
         EXPECT_EQ(loginWith(p11, session, "wrong-pin"), CKR_PIN_INCORRECT);
-        EXPECT_EQ(loginWith(p11, session, kUserPin), CKR_OK);
+        EXPECT_EQ(loginWith(p11, session, userPin), CKR_OK);
         // A PIN set without the setting gets the default strength.
-        std::string oldPin = kUserPin;
+        std::string oldPin = userPin;
         std::string newPin = "changed-pin";
         ASSERT_EQ(p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldPin.data()),
                                 oldPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
@@ -178,13 +178,13 @@ TEST(SoftTokenState, PinRecordsKeepTheHashStrengthTheyWereMadeWith) {
 // Every change is one transaction: a process killed at any moment leaves whole pairs only.
 TEST(SoftTokenState, ProcessKilledWhileGeneratingLeavesASoundToken) {
     SoftTokenDir dir;
-    dir.initToken(0, "Test token", kUserPin, kSoPin, kSerial);
+    dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
     for (int delayMs : {5, 40, 90, 150, 230}) {
         SCOPED_TRACE(delayMs);
         std::string probe = SOFTTOKEN_PROBE;
         std::string module = SoftTokenDir::modulePath();
         std::string command = "fill";
-        std::string pin = kUserPin;
+        std::string pin = userPin;
         char* argv[] = {probe.data(), module.data(), command.data(), pin.data(), nullptr};
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, probe.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -200,7 +200,7 @@ TEST(SoftTokenState, ProcessKilledWhileGeneratingLeavesASoundToken) {
     EXPECT_EQ(stateQuery(dir.path(), "PRAGMA integrity_check"), "ok");
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-    ASSERT_EQ(loginWith(p11, session, kUserPin), CKR_OK);
+    ASSERT_EQ(loginWith(p11, session, userPin), CKR_OK);
     const std::string publicCount =
         stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 2");
     EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 3"), publicCount);
@@ -282,8 +282,8 @@ TEST_F(SoftTokenTest, AdminToolListsEveryObjectOfALargeToken) {
     CK_BBOOL no = CK_FALSE;
     CK_ATTRIBUTE data[] = {
         {CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_PRIVATE, &no, 1}};
-    constexpr int kObjects = 1100;
-    for (int i = 0; i < kObjects; ++i) {
+    constexpr int objectCount = 1100;
+    for (int i = 0; i < objectCount; ++i) {
         CK_OBJECT_HANDLE object = 0;
         ASSERT_EQ(p11->C_CreateObject(session, data, 3, &object), CKR_OK);
     }
@@ -294,7 +294,7 @@ TEST_F(SoftTokenTest, AdminToolListsEveryObjectOfALargeToken) {
          at = listed.output.find("  object: data", at + 1)) {
         ++objects;
     }
-    EXPECT_EQ(objects, static_cast<std::size_t>(kObjects));
+    EXPECT_EQ(objects, static_cast<std::size_t>(objectCount));
 }
 
 } // namespace
