@@ -2,6 +2,7 @@
 
 #include "certservices/cert_store.h"
 #include "certservices/certificate.h"
+#include "certservices/certificate_file.h"
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
 #include "core/bounded_file.h"
@@ -271,25 +272,12 @@ int runTokens(const Arguments& args) {
     return exitOk;
 }
 
-// A certificate file's bytes; the message when it is not read. Only a regular file no bigger
-// than a store file is read.
-Expected<orvane::Bytes, std::string> readCertificateFile(const std::string& path) {
-    auto bytes = orvane::readBoundedFile(path, orvane::maxStoreFileSize);
-    if (bytes) {
-        return std::move(bytes).value();
-    }
-    if (bytes.error().kind == orvane::FileReadError::Kind::cannotRead) {
-        return unexpected(std::string("Ошибка чтения файла сертификата."));
-    }
-    return unexpected(std::string("Ошибка открытия файла сертификата."));
-}
-
 int runPrint(const Arguments& args) {
     if (args.positional.size() != 1) {
         return usageError("expected exactly one certificate file (see --help)");
     }
     ConsoleInteraction ui({}, stdin, stderr);
-    const auto bytes = readCertificateFile(args.positional.front());
+    const auto bytes = orvane::readCertificateFile(args.positional.front());
     if (!bytes) {
         ui.notice(bytes.error());
         return exitStopped;

@@ -1,5 +1,6 @@
 #include "token/install_certificate.h"
 
+#include "certservices/certificate_file.h"
 #include "certservices/name_text.h"
 #include "core/expected.h"
 #include "core/openssl_owners.h"
@@ -24,50 +25,6 @@ namespace {
 constexpr std::string_view innOid = "1.2.643.3.131.1.1";
 constexpr std::string_view unstructuredNameOid = "1.2.840.113549.1.9.2";
 constexpr std::string_view kppPrefix = "КПП=";
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// All the bytes of the chosen file, or the message. Only a regular file is read, never past the
-// size it had when opened; O_NONBLOCK keeps a fifo from hanging the open.
-Expected<Bytes, std::string> readCertificateFile(const std::string& path) {
-    const std::string openFailed = "Ошибка открытия файла сертификата.";
-    const std::string readFailed = "Ошибка чтения файла сертификата.";
-    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat st {};
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return unexpected(openFailed);
-    }
-    if (static_cast<std::uintmax_t>(st.st_size) > maxCertificateFileSize) {
-        return unexpected(readFailed);
-    }
-    Bytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return unexpected(readFailed);
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
-}
 
 // The certificate object, attribute by attribute; every value points into this object.
 struct CertificateObject {

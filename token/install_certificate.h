@@ -10,9 +10,6 @@
 
 namespace orvane {
 
-// A certificate file is a few kilobytes; one larger than this is not read.
-inline constexpr std::uintmax_t maxCertificateFileSize = 4 * 1024 * 1024;
-
 // "Сертификат на карту" as every front end runs it: the PIN, the certificate file, and the
 // certificate written onto the first token beside the public key it was issued for. Tells the
 // person every failure through ui and ends every run with "Готово.". True when the certificate

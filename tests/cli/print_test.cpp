@@ -114,7 +114,7 @@ TEST_F(CliPrintTest, FilesWithoutACertificateStopWithTheirMessage) {
         {dir.path().string(), "Ошибка открытия файла сертификата."},
         // A reader would wait for a writer that never comes.
         {fifo, "Ошибка открытия файла сертификата."},
-        {oversized, "Ошибка открытия файла сертификата."},
+        {oversized, "Ошибка чтения файла сертификата."},
         {file("empty.cer", ""), "Ошибка получения контекста сертификата."},
         {file("text.cer", "not a certificate\n"), "Ошибка получения контекста сертификата."},
         {file("cut.pem", test::readFile(esia()).substr(0, 900)),

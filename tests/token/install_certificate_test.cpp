@@ -1,6 +1,7 @@
 // Writing an issued certificate onto the software token: certificates that the test CA issues
 // for requests the program made on that token, the object read back, every failure with its
 // messages in order and the clean-up calls the module saw.
+#include "certservices/certificate_file.h"
 #include "tests/support/process.h"
 #include "tests/support/test_ca.h"
 #include "tests/token/made_request.h"
