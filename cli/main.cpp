@@ -365,7 +365,8 @@ int runFill(const Arguments& args) {
     if (!outcome.filled) {
         return exitStopped;
     }
-    std::fputs(orvane::cli::formToJson(*form).c_str(), stdout);
+    // A line of its own, so that the terminal's prompt or a following message starts afresh.
+    std::printf("%s\n", orvane::cli::formToJson(*form).c_str());
     return exitOk;
 }
 

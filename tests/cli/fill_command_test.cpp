@@ -108,6 +108,7 @@ TEST_F(FillCommand, FillFromACertificateFileThenValidate) {
     const test::CapturedRun r = run({"fill", "--cert", old.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.back(), '\n') << "the form ends its line";
     const SubjectForm form = parsed(r.out);
     EXPECT_EQ(form.surname, "Иванов");
     EXPECT_EQ(form.givenNames, "Иван Иванович");
