@@ -1,8 +1,8 @@
 #include "renewal/xml_order.h"
 
+#include "core/bounded_file.h"
 #include "renewal/subject_entry.h"
 
-#include <fstream>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <memory>
@@ -188,22 +188,12 @@ Expected<XmlOrder, std::string> readXmlOrder(std::string_view bytes) {
 }
 
 Expected<XmlOrder, std::string> readXmlOrderFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto bytes = readBoundedFile(path.string(), maxXmlOrderBytes);
+    if (!bytes) {
         return unexpected(std::string(xmlLoadFailedText));
     }
-    std::string bytes;
-    char chunk[64 * 1024];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > maxXmlOrderBytes) {
-            return unexpected(std::string(xmlLoadFailedText));
-        }
-    }
-    if (in.bad()) {
-        return unexpected(std::string(xmlLoadFailedText));
-    }
-    return readXmlOrder(bytes);
+    return readXmlOrder(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, std::string>& order,

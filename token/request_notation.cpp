@@ -1,5 +1,7 @@
 #include "token/request_notation.h"
 
+#include "core/text.h"
+
 #include <array>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
@@ -17,10 +19,6 @@ constexpr std::string_view utf8Extension = "ASN1:FORMAT:UTF8,UTF8String:";
 using BitString = OsslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
 using KeyUsages = OsslOwner<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>;
 using OctetString = OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
