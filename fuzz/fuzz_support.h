@@ -12,8 +12,6 @@
 
 namespace orvane::fuzz {
 
-using QuietInteraction = UnattendedInteraction;
-
 // A fixed moment, so that every run of an input takes the same path.
 inline std::tm fixedNow() {
     std::tm now{};
@@ -36,7 +34,7 @@ inline void require(bool holds, const char* what) {
 // What every front end does with a form filled from outside: tidy it, check it, and build the
 // request's subject and extensions from it (built here even when the checks refuse the form).
 inline void runFormRoad(SubjectForm& form) {
-    QuietInteraction ui;
+    UnattendedInteraction ui;
     tidyAndValidate(form, ui);
     SubjectForm again = form;
     normaliseFormText(again);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace orvane;
     const auto order = readXmlOrder(std::string_view(reinterpret_cast<const char*>(data), size));
     SubjectForm form;
-    fuzz::QuietInteraction ui;
+    UnattendedInteraction ui;
     applyXmlOrder(form, order, ui);
     fuzz::runFormRoad(form);
     return 0;

@@ -2,6 +2,7 @@
 
 #include "certservices/cert_texts.h"
 #include "certservices/certificate.h"
+#include "certservices/certificate_file.h"
 #include "certservices/name_text.h"
 #include "core/bounded_file.h"
 #include "renewal/expiry.h"
@@ -121,7 +122,7 @@ FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction,
     if (!path) {
         return {};
     }
-    const auto bytes = readBoundedFile(*path, maxCertificateFileBytes);
+    const auto bytes = readBoundedFile(*path, maxCertificateFileSize);
     if (!bytes && bytes.error().kind != FileReadError::Kind::tooLarge) {
         interaction.notice(std::string(certificateFileUnreadableText));
         return {};

@@ -29,9 +29,6 @@ inline constexpr std::string_view noCertificateInFileText =
 inline constexpr std::string_view certificateFileUnreadableText =
     "Ошибка открытия файла сертификата.";
 
-// Certificate files are a few kilobytes; a larger file holds no certificate the road accepts.
-inline constexpr std::size_t maxCertificateFileBytes = 4 * 1024 * 1024;
-
 // The subject controls a certificate of the renewal authority enables again in renewal mode.
 inline constexpr std::array<FormField, 12> storeRenewalControls = {
     FormField::surname,  FormField::organization, FormField::branch,     FormField::country,

@@ -3,6 +3,7 @@
 
 #include "certservices/cert_texts.h"
 #include "certservices/certificate.h"
+#include "certservices/certificate_file.h"
 #include "certservices/name_text.h"
 #include "renewal/fill_roads.h"
 #include "tests/support/scripted_interaction.h"
@@ -356,7 +357,7 @@ TEST_F(FillRoads, CertificateFileThatCannotBeReadIsTold) {
     const fs::path missing = fileDir.path() / "missing.cer";
     const fs::path garbage = file("garbage.cer", "not a certificate at all");
     const fs::path huge = fileDir.path() / "huge.cer";
-    fs::resize_file(file("huge.cer", ""), maxCertificateFileBytes + 1);
+    fs::resize_file(file("huge.cer", ""), maxCertificateFileSize + 1);
     const struct {
         std::optional<std::string> path;
         std::vector<std::string> notices;
