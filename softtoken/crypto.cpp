@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/objects.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -77,6 +78,31 @@ constexpr std::array<GostAlgorithm, 3> algorithms{{
 template <std::size_t N>
 bool listed(const std::array<const char*, N>& sets, const std::string& oid) {
     return std::find(sets.begin(), sets.end(), oid) != sets.end();
+}
+
+// The module's own library context with its default provider. A host thread that drew random
+// bytes keeps per-thread state that points into the context and is released only when the
+// thread exits, which may be long after C_Finalize: so the context is made once and lives
+// until the module is unloaded, never freed at C_Finalize.
+class LibraryContext {
+public:
+    LibraryContext() {
+        require(context_ != nullptr, CKR_HOST_MEMORY);
+        require(provider_ != nullptr, CKR_GENERAL_ERROR);
+    }
+    OSSL_LIB_CTX* get() const { return context_.get(); }
+
+private:
+    OsslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free> context_{OSSL_LIB_CTX_new()};
+    OsslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload> provider_{
+        OSSL_PROVIDER_load(context_.get(), "default")};
+};
+
+// Made on first use, after OpenSSL's own set-up, so it is freed before OpenSSL's clean-up at
+// exit; a failed attempt is tried again next time.
+OSSL_LIB_CTX* libraryContext() {
+    static const LibraryContext context;
+    return context.get();
 }
 
 constexpr std::size_t gcmNonce = 12;
@@ -151,12 +177,10 @@ std::optional<GostParams> gostParams(CK_KEY_TYPE keyType, const Bytes& paramsOid
 }
 
 Crypto::Crypto() {
-    // The default library context, shared with the host: a context of the module's own would
-    // build OpenSSL's name and algorithm tables and a random generator a second time in every
-    // process, and the engine's GOST algorithms work in the default one anyway.
-    aesGcm_.reset(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
-    sha256_.reset(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    pbkdf2_.reset(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_PBKDF2, nullptr));
+    libctx_ = libraryContext();
+    aesGcm_.reset(EVP_CIPHER_fetch(libctx_, "AES-256-GCM", nullptr));
+    sha256_.reset(EVP_MD_fetch(libctx_, "SHA256", nullptr));
+    pbkdf2_.reset(EVP_KDF_fetch(libctx_, OSSL_KDF_NAME_PBKDF2, nullptr));
     require(aesGcm_ && sha256_ && pbkdf2_, CKR_GENERAL_ERROR);
 
     // The engine's key types must be findable by OpenSSL's decoders; registering adds them
@@ -188,7 +212,7 @@ Crypto::~Crypto() {
 
 Bytes Crypto::random(std::size_t count) const {
     Bytes bytes(count);
-    check(RAND_bytes_ex(nullptr, bytes.data(), count, 0) == 1);
+    check(RAND_bytes_ex(libctx_, bytes.data(), count, 0) == 1);
     return bytes;
 }
 

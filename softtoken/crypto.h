@@ -7,6 +7,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/provider.h>
 #include <openssl/types.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -110,6 +111,8 @@ public:
     ENGINE* engine() const { return engine_.get(); }
 
 private:
+    // Not owned: it outlives every Crypto (see libraryContext in crypto.cpp).
+    OSSL_LIB_CTX* libctx_ = nullptr;
     OsslOwner<EVP_CIPHER, EVP_CIPHER_free> aesGcm_;
     OsslOwner<EVP_MD, EVP_MD_free> sha256_;
     OsslOwner<EVP_KDF, EVP_KDF_free> pbkdf2_;
