@@ -4,6 +4,8 @@
 #include "certservices/cert_store.h"
 #include "certservices/name_text.h"
 #include "core/openssl_owners.h"
+#include "core/unattended_interaction.h"
+#include "token/key_search.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,16 +101,6 @@ public:
         return handles;
     }
 
-    // As the program asks for a label: its size, then its value.
-    std::string label(CK_OBJECT_HANDLE object) const {
-        CK_ATTRIBUTE attribute{CKA_LABEL, nullptr, 0};
-        ok(p11->C_GetAttributeValue(session, object, &attribute, 1), "C_GetAttributeValue");
-        std::string text(attribute.ulValueLen, '\0');
-        attribute.pValue = text.data();
-        ok(p11->C_GetAttributeValue(session, object, &attribute, 1), "C_GetAttributeValue");
-        return text;
-    }
-
     void generate(const std::string& name) const {
         CK_BBOOL yes = CK_TRUE;
         unsigned char params[] = {0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
@@ -149,15 +141,12 @@ void fill(std::size_t pairs) {
     }
 }
 
-// The program's key-name check: every public key's label, read as the program reads it.
+// The program's own key-name check, for a name that no pair has.
 void search(unsigned runs) {
     Token token(false);
+    orvane::UnattendedInteraction ui;
     timed(runs, [&] {
-        std::size_t matched = 0;
-        for (const CK_OBJECT_HANDLE handle : token.find(CKO_PUBLIC_KEY)) {
-            matched += token.label(handle).ends_with("-none") ? 1U : 0U;
-        }
-        if (matched != 0) {
+        if (orvane::findKeyByLabelSuffix(*token.p11, token.session, "-none", ui)) {
             die("a label that no pair has");
         }
     });
