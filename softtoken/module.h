@@ -117,7 +117,8 @@ private:
                              CK_OBJECT_HANDLE key, bool signing);
     Bytes hashFor(const Operation& operation);
     // Signing, verifying and digesting share one road: begun, fed, taken and finished here.
-    void begin(OperationKind kind, CK_SESSION_HANDLE handle, Operation operation);
+    void beginWithKey(OperationKind kind, CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism,
+                      CK_OBJECT_HANDLE key);
     void update(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR part,
                 CK_ULONG partLength);
     Operation take(OperationKind kind, CK_SESSION_HANDLE handle);

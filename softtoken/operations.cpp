@@ -98,10 +98,15 @@ Bytes Module::hashFor(const Operation& operation) {
 
 // ---- the one road of the three operations --------------------------------------------------
 
-void Module::begin(OperationKind kind, CK_SESSION_HANDLE handle, Operation operation) {
-    std::optional<Operation>& running = session(handle).operation(kind);
+// Signing and verifying start alike: one operation of a kind at a time, then the key and the
+// mechanism are checked.
+void Module::beginWithKey(OperationKind kind, CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism,
+                          CK_OBJECT_HANDLE key) {
+    refresh();
+    Session& s = session(handle);
+    std::optional<Operation>& running = s.operation(kind);
     require(!running.has_value(), CKR_OPERATION_ACTIVE);
-    running = std::move(operation);
+    running = startOperation(s, mechanism, key, kind == OperationKind::sign);
 }
 
 void Module::update(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR part,
@@ -184,10 +189,7 @@ void Module::single(OperationKind kind, CK_SESSION_HANDLE handle, CK_BYTE_PTR da
 // ---- the C functions -------------------------------------------------------------------------
 
 void Module::signInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    refresh();
-    const Session& s = session(handle);
-    require(!s.sign.has_value(), CKR_OPERATION_ACTIVE);
-    begin(OperationKind::sign, handle, startOperation(s, mechanism, key, true));
+    beginWithKey(OperationKind::sign, handle, mechanism, key);
 }
 
 void Module::signUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLength) {
@@ -206,10 +208,7 @@ void Module::sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLengt
 
 void Module::verifyInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism,
                         CK_OBJECT_HANDLE key) {
-    refresh();
-    const Session& s = session(handle);
-    require(!s.verify.has_value(), CKR_OPERATION_ACTIVE);
-    begin(OperationKind::verify, handle, startOperation(s, mechanism, key, false));
+    beginWithKey(OperationKind::verify, handle, mechanism, key);
 }
 
 void Module::verifyUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLength) {
@@ -234,10 +233,11 @@ void Module::verify(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLen
 
 void Module::digestInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism) {
     require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
-    require(!session(handle).digest.has_value(), CKR_OPERATION_ACTIVE);
+    std::optional<Operation>& running = session(handle).digest;
+    require(!running.has_value(), CKR_OPERATION_ACTIVE);
     require(mechanism->mechanism == CKM_GOSTR3411, CKR_MECHANISM_INVALID);
     checkHashParameter(*mechanism, gostHashParams);
-    begin(OperationKind::digest, handle, Operation{CKM_GOSTR3411, 0, {}});
+    running = Operation{CKM_GOSTR3411, 0, {}};
 }
 
 void Module::digestUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLength) {
