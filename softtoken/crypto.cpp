@@ -188,9 +188,10 @@ Crypto::Crypto() {
     OsslOwner<ENGINE, ENGINE_free> found(ENGINE_by_id("gost"));
     require(found != nullptr && ENGINE_init(found.get()) == 1, CKR_GENERAL_ERROR);
     engine_.reset(found.release());
-    gost94_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_94);
-    streebog256_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_2012_256);
-    streebog512_ = ENGINE_get_digest(engine_.get(), NID_id_GostR3411_2012_512);
+    static_assert(std::tuple_size_v<decltype(digests_)> == algorithms.size());
+    for (std::size_t i = 0; i < digests_.size(); ++i) {
+        digests_[i] = ENGINE_get_digest(engine_.get(), algorithms[i].digestNid);
+    }
     // A host that has the GOST key types already keeps them as they are, and is not robbed of
     // them at C_Finalize.
     ENGINE* owner = nullptr;
@@ -199,7 +200,7 @@ Crypto::Crypto() {
         ENGINE_finish(owner);
     }
     registered_ = !hostHasGost && ENGINE_register_pkey_asn1_meths(engine_.get()) == 1;
-    require(gost94_ != nullptr && streebog256_ != nullptr && streebog512_ != nullptr &&
+    require(std::find(digests_.begin(), digests_.end(), nullptr) == digests_.end() &&
                 (hostHasGost || registered_),
             CKR_GENERAL_ERROR);
 }
@@ -358,15 +359,7 @@ bool Crypto::verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature
 }
 
 const EVP_MD* Crypto::digestFor(GostKind kind) const {
-    switch (kind) {
-    case GostKind::r2012_256:
-        return streebog256_;
-    case GostKind::r2012_512:
-        return streebog512_;
-    case GostKind::r2001:
-        break;
-    }
-    return gost94_;
+    return digests_[static_cast<std::size_t>(kind)];
 }
 
 Bytes Crypto::digest(GostKind kind, const Bytes& data) const {

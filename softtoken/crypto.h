@@ -3,6 +3,7 @@
 #include "core/openssl_owners.h"
 #include "softtoken/bytes.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <openssl/evp.h>
@@ -118,9 +119,8 @@ private:
     OsslOwner<EVP_KDF, EVP_KDF_free> pbkdf2_;
     EnginePtr engine_;
     bool registered_ = false;
-    const EVP_MD* gost94_ = nullptr;
-    const EVP_MD* streebog256_ = nullptr;
-    const EVP_MD* streebog512_ = nullptr;
+    // The engine's hash of each kind, in the order of GostKind.
+    std::array<const EVP_MD*, 3> digests_{};
 };
 
 } // namespace orvane::softtoken
