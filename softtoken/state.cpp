@@ -273,10 +273,14 @@ bool StateStore::changedElsewhere() {
     const bool changed = version != seenVersion_;
     seenVersion_ = version;
     if (changed) {
-        near_.clear();
-        names_.clear();
+        forgetReads();
     }
     return changed;
+}
+
+void StateStore::forgetReads() {
+    near_.clear();
+    names_.clear();
 }
 
 State StateStore::load() {
@@ -364,8 +368,7 @@ State StateStore::modify(const std::function<void(State&)>& change) {
         }
     }
     transaction.commit();
-    near_.clear();
-    names_.clear();
+    forgetReads();
     return after;
 }
 
@@ -374,8 +377,7 @@ void StateStore::reset() {
     db_->exec("DELETE FROM objects; DELETE FROM pins; DELETE FROM tokens");
     writeFactoryState(*db_);
     transaction.commit();
-    near_.clear();
-    names_.clear();
+    forgetReads();
 }
 
 const ObjectNames* StateStore::names(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) const {
@@ -526,8 +528,7 @@ std::vector<CK_OBJECT_HANDLE> StateStore::add(CK_SLOT_ID slot, const std::string
     }
     setMeta(*db_, "next_handle", static_cast<long long>(handle));
     transaction.commit();
-    near_.clear();
-    names_.clear();
+    forgetReads();
     return handles;
 }
 
@@ -539,15 +540,13 @@ void StateStore::remove(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_
         .bind(2, static_cast<long long>(slot))
         .run();
     transaction.commit();
-    near_.clear();
-    names_.clear();
+    forgetReads();
 }
 
 void StateStore::change(CK_SLOT_ID slot, const std::string& instance, CK_OBJECT_HANDLE handle,
                         const std::function<void(StoredObject&)>& change) {
     Transaction transaction(*db_);
-    near_.clear();
-    names_.clear();
+    forgetReads();
     checkToken(slot, instance);
     std::optional<StoredObject> object;
     {

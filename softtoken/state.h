@@ -117,6 +117,8 @@ private:
     void checkToken(CK_SLOT_ID slot, const std::string& instance);
     void writeObject(CK_SLOT_ID slot, const StoredObject& object);
     long long dataVersion();
+    // Drops the objects and names read lately: after any change they may be out of date.
+    void forgetReads();
 
     std::string folder_;
     std::unique_ptr<Database> db_;
