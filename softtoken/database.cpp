@@ -105,8 +105,8 @@ void Database::exec(const char* sql) {
     check(sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr));
 }
 
-Transaction::Transaction(Database& db) : db_(db) {
-    db_.exec("BEGIN IMMEDIATE");
+Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+    db_.exec(kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {

@@ -64,11 +64,12 @@ private:
     std::map<std::string, StatementPtr, std::less<>> statements_;
 };
 
-// BEGIN IMMEDIATE: the write lock is taken first, so two writers never deadlock on an upgrade.
-// Rolled back unless committed.
+// Rolled back unless committed. A writer begins IMMEDIATE: the write lock is taken first, so two
+// writers never deadlock on an upgrade; a reader takes only the read lock.
 class Transaction {
 public:
-    explicit Transaction(Database& db);
+    enum class Kind { read, write };
+    explicit Transaction(Database& db, Kind kind = Kind::write);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();

@@ -319,18 +319,10 @@ State StateStore::load() {
 
 State StateStore::read() {
     // Read in one transaction: a change by another process lands wholly before or after.
-    db_->exec("BEGIN");
-    try {
-        State state = load();
-        db_->exec("COMMIT");
-        return state;
-    } catch (...) {
-        try {
-            db_->exec("ROLLBACK");
-        } catch (const TokenError&) {
-        }
-        throw;
-    }
+    Transaction transaction(*db_, Transaction::Kind::read);
+    State state = load();
+    transaction.commit();
+    return state;
 }
 
 State StateStore::modify(const std::function<void(State&)>& change) {
