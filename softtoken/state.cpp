@@ -414,7 +414,13 @@ const StoredObject* StateStore::object(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle)
 
 std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeMap& wanted,
                                                bool withPrivate) {
-    std::string sql = "SELECT handle, attributes FROM objects WHERE slot = ?1";
+    // The attributes are read only when the template asks for more than the indexes hold.
+    const bool more = std::any_of(wanted.begin(), wanted.end(), [](const auto& entry) {
+        return entry.first != CKA_CLASS && entry.first != CKA_LABEL && entry.first != CKA_ID;
+    });
+    std::string sql = std::string("SELECT ") +
+                      (more ? "handle, attributes" : "handle, private, label, id") +
+                      " FROM objects WHERE slot = ?1";
     const auto objectClass = wanted.find(CKA_CLASS);
     const auto label = wanted.find(CKA_LABEL);
     const auto id = wanted.find(CKA_ID);
@@ -431,13 +437,7 @@ std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeM
         sql += " AND private = 0";
     }
     sql += " ORDER BY handle";
-    // The attributes are read only when the template asks for more than the indexes hold.
-    const bool more = std::any_of(wanted.begin(), wanted.end(), [](const auto& entry) {
-        return entry.first != CKA_CLASS && entry.first != CKA_LABEL && entry.first != CKA_ID;
-    });
     if (!more) {
-        sql.replace(0, std::string("SELECT handle, attributes").size(),
-                    "SELECT handle, private, label, id");
         names_.clear();
         namesSlot_ = slot;
     }
