@@ -98,23 +98,12 @@ protected:
         std::tie(publicKey, privateKey) = generatePair(session, "request-key");
     }
 
-    // Zero-terminated copies of texts, and the pointer array the call takes.
-    struct Texts {
-        explicit Texts(const std::vector<std::string>& texts) : copies(texts) {
-            for (std::string& text : copies) {
-                pointers.push_back(reinterpret_cast<CK_CHAR_PTR>(text.data()));
-            }
-        }
-        std::vector<std::string> copies;
-        std::vector<CK_CHAR_PTR> pointers;
-    };
-
     CK_RV create(const std::vector<std::string>& subject,
                  const std::vector<std::string>& extensions, Bytes& out,
                  CK_OBJECT_HANDLE signer = 0, const std::vector<std::string>& attributes = {}) {
-        Texts subjectTexts(subject);
-        Texts attributeTexts(attributes);
-        Texts extensionTexts(extensions);
+        TextArray subjectTexts(subject);
+        TextArray attributeTexts(attributes);
+        TextArray extensionTexts(extensions);
         CK_BYTE_PTR request = nullptr;
         CK_ULONG length = 0;
         const CK_RV rv = p11.extended()->C_EX_CreateCSR(

@@ -87,20 +87,8 @@ protected:
     }
 
     Bytes request(CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey) {
-        std::string cn = "2.5.4.3";
-        std::string name = "Test";
-        CK_CHAR_PTR subject[] = {reinterpret_cast<CK_CHAR_PTR>(cn.data()),
-                                 reinterpret_cast<CK_CHAR_PTR>(name.data())};
-        CK_BYTE_PTR made = nullptr;
-        CK_ULONG length = 0;
-        EXPECT_EQ(p11.extended()->C_EX_CreateCSR(session, publicKey, subject, 2, &made, &length,
-                                                 privateKey, nullptr, 0, nullptr, 0),
-                  CKR_OK);
         Bytes der;
-        if (made != nullptr) {
-            der.assign(made, made + length);
-            EXPECT_EQ(p11.extended()->C_EX_FreeBuffer(made), CKR_OK);
-        }
+        EXPECT_EQ(createRequest(session, publicKey, privateKey, {"2.5.4.3", "Test"}, der), CKR_OK);
         return der;
     }
 

@@ -190,14 +190,9 @@ TEST_F(SoftTokenTest, HostOpenSslErrorQueueIsLeftAsItWas) {
     ERR_raise_data(ERR_LIB_USER, 42, "host's own error");
     const unsigned long hostError = ERR_peek_last_error();
     // Refused deep inside OpenSSL: the illegal character is found by its string encoder.
-    std::string oid = "1.2.643.100.3";
-    std::string value = "NUMERICSTRING:12A";
-    CK_CHAR_PTR subject[] = {reinterpret_cast<CK_CHAR_PTR>(oid.data()),
-                             reinterpret_cast<CK_CHAR_PTR>(value.data())};
-    CK_BYTE_PTR request = nullptr;
-    CK_ULONG length = 0;
-    EXPECT_EQ(p11.extended()->C_EX_CreateCSR(session, publicKey, subject, 2, &request, &length,
-                                             privateKey, nullptr, 0, nullptr, 0),
+    Bytes request;
+    EXPECT_EQ(createRequest(session, publicKey, privateKey, {"1.2.643.100.3", "NUMERICSTRING:12A"},
+                            request),
               CKR_ARGUMENTS_BAD);
     EXPECT_EQ(ERR_peek_last_error(), hostError);
     ERR_get_error();

@@ -52,6 +52,12 @@ CK_ULONG ulongOf(const Bytes& bytes) {
     return value;
 }
 
+TextArray::TextArray(const std::vector<std::string>& texts) : copies(texts) {
+    for (std::string& text : copies) {
+        pointers.push_back(reinterpret_cast<CK_CHAR_PTR>(text.data()));
+    }
+}
+
 LoadedModule::LoadedModule() {
     SoftTokenBinding bound = bindSoftToken(SoftTokenDir::modulePath());
     binding_ = std::move(bound.binding);
@@ -126,6 +132,22 @@ Bytes SoftTokenTest::attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
     query.pValue = value.data();
     EXPECT_EQ(p11->C_GetAttributeValue(session, object, &query, 1), CKR_OK);
     return value;
+}
+
+CK_RV SoftTokenTest::createRequest(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
+                                   CK_OBJECT_HANDLE privateKey,
+                                   const std::vector<std::string>& subject, Bytes& der) {
+    TextArray texts(subject);
+    CK_BYTE_PTR made = nullptr;
+    CK_ULONG length = 0;
+    const CK_RV rv = p11.extended()->C_EX_CreateCSR(session, publicKey, texts.pointers.data(),
+                                                    texts.pointers.size(), &made, &length,
+                                                    privateKey, nullptr, 0, nullptr, 0);
+    if (made != nullptr) {
+        der.assign(made, made + length);
+        EXPECT_EQ(p11.extended()->C_EX_FreeBuffer(made), CKR_OK);
+    }
+    return rv;
 }
 
 std::vector<CK_OBJECT_HANDLE> SoftTokenTest::find(CK_SESSION_HANDLE session,

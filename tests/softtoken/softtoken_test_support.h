@@ -33,6 +33,15 @@ private:
     const CK_FUNCTION_LIST_EXTENDED* extended_ = nullptr;
 };
 
+// Zero-terminated copies of texts, and the pointer array the vendor request takes.
+struct TextArray {
+    explicit TextArray(const std::vector<std::string>& texts);
+    TextArray(const TextArray&) = delete;
+    TextArray& operator=(const TextArray&) = delete;
+    std::vector<std::string> copies;
+    std::vector<CK_CHAR_PTR> pointers;
+};
+
 // A fresh state folder with an initialised token in slot 0, and the module initialised.
 class SoftTokenTest : public ::testing::Test {
 protected:
@@ -46,6 +55,10 @@ protected:
     std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> generatePair(CK_SESSION_HANDLE session,
                                                                const std::string& label);
     Bytes attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type);
+    // C_EX_CreateCSR with a subject only; the request lands in der and its buffer is freed.
+    CK_RV createRequest(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
+                        CK_OBJECT_HANDLE privateKey, const std::vector<std::string>& subject,
+                        Bytes& der);
     std::vector<CK_OBJECT_HANDLE> find(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> wanted);
     // Finalises and initialises again, as a new run of the program would.
     void restart();
