@@ -295,17 +295,9 @@ TEST_F(SoftTokenTest, KeysOutliveAPinChangeAndAnSoReset) {
     const CK_SESSION_HANDLE session = openSession();
     ASSERT_EQ(login(session), CKR_OK);
     const auto [publicKey, privateKey] = generatePair(session, "pin-change");
-    std::string oldPin = userPin;
-    std::string newPin = "changed-pin";
-    ASSERT_EQ(p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldPin.data()),
-                            oldPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
-                            newPin.size()),
-              CKR_OK);
-    std::string tooShort = "123";
-    EXPECT_EQ(p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
-                            newPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(tooShort.data()),
-                            tooShort.size()),
-              CKR_PIN_LEN_RANGE);
+    const std::string newPin = "changed-pin";
+    ASSERT_EQ(setPin(p11, session, userPin, newPin), CKR_OK);
+    EXPECT_EQ(setPin(p11, session, newPin, "123"), CKR_PIN_LEN_RANGE);
     ASSERT_EQ(p11->C_Logout(session), CKR_OK);
     EXPECT_EQ(login(session), CKR_PIN_INCORRECT);
     ASSERT_EQ(login(session, newPin), CKR_OK);

@@ -58,6 +58,12 @@ TextArray::TextArray(const std::vector<std::string>& texts) : copies(texts) {
     }
 }
 
+CK_RV setPin(const LoadedModule& p11, CK_SESSION_HANDLE session, std::string oldPin,
+             std::string newPin) {
+    return p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldPin.data()), oldPin.size(),
+                         reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()), newPin.size());
+}
+
 LoadedModule::LoadedModule() {
     SoftTokenBinding bound = bindSoftToken(SoftTokenDir::modulePath());
     binding_ = std::move(bound.binding);

@@ -42,6 +42,9 @@ struct TextArray {
     std::vector<CK_CHAR_PTR> pointers;
 };
 
+CK_RV setPin(const LoadedModule& p11, CK_SESSION_HANDLE session, std::string oldPin,
+             std::string newPin);
+
 // A fresh state folder with an initialised token in slot 0, and the module initialised.
 class SoftTokenTest : public ::testing::Test {
 protected:

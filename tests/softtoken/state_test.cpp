@@ -164,12 +164,7 @@ TEST(SoftTokenState, PinRecordsKeepTheHashStrengthTheyWereMadeWith) {
         EXPECT_EQ(loginWith(p11, session, "wrong-pin"), CKR_PIN_INCORRECT);
         EXPECT_EQ(loginWith(p11, session, userPin), CKR_OK);
         // A PIN set without the setting gets the default strength.
-        std::string oldPin = userPin;
-        std::string newPin = "changed-pin";
-        ASSERT_EQ(p11->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldPin.data()),
-                                oldPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
-                                newPin.size()),
-                  CKR_OK);
+        ASSERT_EQ(setPin(p11, session, userPin, "changed-pin"), CKR_OK);
         EXPECT_EQ(stateQuery(dir.path(), "SELECT iterations FROM pins WHERE user = 1"), "50000");
         EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
     }
