@@ -5,10 +5,6 @@
 
 namespace orvane::softtoken {
 
-Bytes toBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
-
 std::string toHex(const Bytes& bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;

@@ -8,7 +8,6 @@ namespace orvane::softtoken {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes toBytes(std::string_view text);
 std::string toHex(const Bytes& bytes);
 // Throws std::invalid_argument on anything but an even number of hex digits.
 Bytes fromHex(std::string_view hex);
