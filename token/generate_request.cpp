@@ -7,7 +7,6 @@
 #include "token/request_content.h"
 #include "token/request_file.h"
 #include "token/sign_request.h"
-#include "token/token_error.h"
 #include "token/token_session.h"
 
 #include <new>
@@ -177,24 +176,19 @@ Expected<std::string, std::string> runLoggedIn(TokenSession& session, const Subj
     return written;
 }
 
-// The generator's words for a start-up step that failed.
+// The generator's words for a start-up step that failed: its own for the library's
+// initialisation and the slot list, without the return value.
 void tellStartFailure(Interaction& ui, const SessionFailure& failure,
                       const std::string& tokenLibrary) {
     switch (failure.step) {
-    case SessionFailure::Step::bind:
-        ui.notice(bindFailureText(failure.bindFailure, tokenLibrary));
-        return;
     case SessionFailure::Step::initialize:
         ui.notice("Ошибка инициализации");
         return;
     case SessionFailure::Step::slotList:
         ui.notice("Ошибка C_GetSlotList");
         return;
-    case SessionFailure::Step::noToken:
-        ui.notice("Не обнаружено ни одного токена");
-        return;
-    case SessionFailure::Step::openSession:
-        reportTokenError(ui, "C_OpenSession", failure.rv);
+    default:
+        reportSessionFailure(ui, failure, tokenLibrary);
         return;
     }
 }

@@ -11,12 +11,8 @@
 #include "token/token_error.h"
 #include "token/token_session.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <openssl/asn1.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -56,35 +52,13 @@ struct CertificateObject {
     std::vector<CK_ATTRIBUTE> attributes;
 };
 
-// The installation's words for a start-up step that failed.
-void tellStartFailure(Interaction& ui, const SessionFailure& failure,
-                      const std::string& tokenLibrary) {
-    switch (failure.step) {
-    case SessionFailure::Step::bind:
-        ui.notice(bindFailureText(failure.bindFailure, tokenLibrary));
-        return;
-    case SessionFailure::Step::initialize:
-        reportTokenError(ui, "C_Initialize", failure.rv);
-        return;
-    case SessionFailure::Step::slotList:
-        reportTokenError(ui, "C_GetSlotList", failure.rv);
-        return;
-    case SessionFailure::Step::noToken:
-        ui.notice("Не обнаружено ни одного токена");
-        return;
-    case SessionFailure::Step::openSession:
-        reportTokenError(ui, "C_OpenSession", failure.rv);
-        return;
-    }
-}
-
 // The run up to the clean-up. What it holds goes in reverse order of taking: the file's bytes
 // and the certificate, the wait window, the PIN, then the session, the library's
 // initialisation and the library itself.
 bool runInstallation(Interaction& ui, const std::string& tokenLibrary) {
     TokenSession session(SessionCleanup::whateverWasTried);
     if (const auto failure = session.open(tokenLibrary, TokenBinding::Tables::standard)) {
-        tellStartFailure(ui, *failure, tokenLibrary);
+        reportSessionFailure(ui, *failure, tokenLibrary);
         return false;
     }
 

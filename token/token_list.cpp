@@ -12,14 +12,7 @@ std::optional<std::vector<TokenSlotInfo>> listTokens(const std::string& tokenLib
     TokenSession session(SessionCleanup::afterSuccessOnly);
     if (const auto failure =
             session.start(tokenLibrary, TokenBinding::Tables::extensionIfPresent)) {
-        if (failure->step == SessionFailure::Step::bind) {
-            ui.notice(bindFailureText(failure->bindFailure, tokenLibrary));
-        } else {
-            reportTokenError(ui,
-                             failure->step == SessionFailure::Step::initialize ? "C_Initialize"
-                                                                               : "C_GetSlotList",
-                             failure->rv);
-        }
+        reportSessionFailure(ui, *failure, tokenLibrary);
         return std::nullopt;
     }
 
