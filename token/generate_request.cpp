@@ -121,7 +121,7 @@ Expected<std::string, std::string> runLoggedIn(TokenSession& session, const Subj
     const CK_FUNCTION_LIST& functions = session.functions();
     wait.step();
 
-    if (findKeyByLabelSuffix(functions, session.handle(), toTokenUtf8(form.keyName), ui)) {
+    if (findKeyByLabelSuffix(functions, session.handle(), texts.publicKeyName, ui)) {
         return unexpected(std::string("Ключ с указанным именем уже существует."));
     }
 
