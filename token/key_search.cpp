@@ -52,26 +52,6 @@ findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, Int
     return handles;
 }
 
-// One attribute's bytes; nothing when it cannot be read.
-std::optional<std::string> readAttribute(const CK_FUNCTION_LIST& functions,
-                                         CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                                         CK_ATTRIBUTE_TYPE type) {
-    CK_ATTRIBUTE attribute = {type, nullptr, 0};
-    if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
-        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ||
-        attribute.ulValueLen > maxAttributeSize) {
-        return std::nullopt;
-    }
-    std::string value(attribute.ulValueLen, '\0');
-    attribute.pValue = value.data();
-    if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
-        attribute.ulValueLen > value.size()) {
-        return std::nullopt;
-    }
-    value.resize(attribute.ulValueLen);
-    return value;
-}
-
 } // namespace
 
 std::optional<std::string> findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions,
@@ -82,7 +62,8 @@ std::optional<std::string> findKeyByLabelSuffix(const CK_FUNCTION_LIST& function
         return std::nullopt;
     }
     for (const CK_OBJECT_HANDLE handle : *handles) {
-        if (auto label = readAttribute(functions, session, handle, CKA_LABEL);
+        if (auto label =
+                readAttribute<std::string>(functions, session, handle, CKA_LABEL, maxAttributeSize);
             label && endsWith(*label, suffix)) {
             return label;
         }
@@ -105,11 +86,13 @@ std::optional<std::string> findKeyByPublicValue(const CK_FUNCTION_LIST& function
     const std::string_view wanted(reinterpret_cast<const char*>(publicValue.data()),
                                   publicValue.size());
     for (const CK_OBJECT_HANDLE handle : *handles) {
-        auto label = readAttribute(functions, session, handle, CKA_LABEL);
+        auto label =
+            readAttribute<std::string>(functions, session, handle, CKA_LABEL, maxAttributeSize);
         if (!label || !endsWith(*label, suffix)) {
             continue;
         }
-        if (const auto value = readAttribute(functions, session, handle, CKA_VALUE);
+        if (const auto value =
+                readAttribute<std::string>(functions, session, handle, CKA_VALUE, maxAttributeSize);
             value && *value == wanted) {
             return label;
         }

@@ -10,6 +10,28 @@
 
 namespace orvane {
 
+// One attribute of an object, read in the standard two calls; nothing when the token does not
+// hand it out or claims more than limit bytes.
+template <typename Buffer>
+std::optional<Buffer> readAttribute(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                                    CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                                    CK_ULONG limit) {
+    CK_ATTRIBUTE attribute = {type, nullptr, 0};
+    if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION || attribute.ulValueLen > limit) {
+        return std::nullopt;
+    }
+    Buffer value;
+    value.resize(attribute.ulValueLen);
+    attribute.pValue = value.data();
+    if (functions.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen > value.size()) {
+        return std::nullopt;
+    }
+    value.resize(attribute.ulValueLen);
+    return value;
+}
+
 // The whole label of the first public key, in the token's order, whose label ends with suffix
 // (exact bytes); nothing when no key matches or the search failed. Every public key of the
 // session is looked at. A failed search call is told through reportTokenError; a key whose label

@@ -5,6 +5,7 @@
 
 #include "core/openssl_owners.h"
 #include "token/gost_engine.h"
+#include "token/key_search.h"
 #include "token/request_notation.h"
 
 #include <algorithm>
@@ -206,31 +207,20 @@ std::optional<SignRoute> signRoute(const std::vector<CK_MECHANISM_TYPE>& mechani
 std::optional<PublicKeyValue> readPublicKey(const CK_FUNCTION_LIST& functions,
                                             CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
                                             const GostKeyKind& kind) {
-    PublicKeyValue value;
-    auto read = [&](CK_ATTRIBUTE_TYPE type, Bytes& into) {
-        CK_ATTRIBUTE attribute = {type, nullptr, 0};
-        if (functions.C_GetAttributeValue(session, key, &attribute, 1) != CKR_OK ||
-            attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ||
-            attribute.ulValueLen > attributeLimit) {
-            return false;
-        }
-        into.resize(attribute.ulValueLen);
-        attribute.pValue = into.data();
-        if (functions.C_GetAttributeValue(session, key, &attribute, 1) != CKR_OK ||
-            attribute.ulValueLen > into.size()) {
-            return false;
-        }
-        into.resize(attribute.ulValueLen);
-        return true;
+    const auto read = [&](CK_ATTRIBUTE_TYPE type) {
+        return readAttribute<Bytes>(functions, session, key, type, attributeLimit);
     };
-    if (!read(CKA_VALUE, value.point) || value.point.size() != kind.pointSize ||
-        !read(CKA_GOSTR3410_PARAMS, value.paramSet)) {
+    auto point = read(CKA_VALUE);
+    if (!point || point->size() != kind.pointSize) {
         return std::nullopt;
     }
-    if (!read(CKA_GOSTR3411_PARAMS, value.hashParams)) {
-        value.hashParams.clear();
+    auto paramSet = read(CKA_GOSTR3410_PARAMS);
+    if (!paramSet) {
+        return std::nullopt;
     }
-    return value;
+    auto hashParams = read(CKA_GOSTR3411_PARAMS);
+    return PublicKeyValue{std::move(*point), std::move(*paramSet),
+                          hashParams ? std::move(*hashParams) : Bytes()};
 }
 
 std::optional<std::vector<unsigned char>> signRequestOnToken(const CK_FUNCTION_LIST& functions,
