@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,19 +181,9 @@ protected:
         return install(ui, faults);
     }
 
-    std::vector<std::string> traceCalls() const {
-        std::vector<std::string> calls;
-        std::istringstream lines(test::readFile(traceFile));
-        for (std::string line; std::getline(lines, line);) {
-            calls.push_back(line.substr(0, line.find(' ')));
-        }
-        return calls;
-    }
     // The calls after the last one named.
     std::vector<std::string> traceAfter(const std::string& call) const {
-        const auto calls = traceCalls();
-        const auto last = std::find(calls.rbegin(), calls.rend(), call);
-        return {last.base(), calls.end()};
+        return test::tracedCallsAfter(traceFile, call);
     }
 
     test::SoftTokenDir token;

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <openssl/asn1.h>
@@ -36,15 +35,6 @@ constexpr const char* userPin = "12345678";
 constexpr const char* soPin = "87654321";
 constexpr const char* firstSerial = "0123456789ABCDEF";
 constexpr const char* secondSerial = "FEDCBA9876543210";
-
-std::vector<std::string> readLines(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // A company with an empty branch and the signing-tool box ticked.
 SubjectForm organisationForm(const std::string& outputDir) {
@@ -108,18 +98,10 @@ protected:
     }
 
     // The names of the calls the module saw, in order.
-    std::vector<std::string> traceCalls() const {
-        std::vector<std::string> calls;
-        for (const std::string& line : readLines(traceFile)) {
-            calls.push_back(line.substr(0, line.find(' ')));
-        }
-        return calls;
-    }
+    std::vector<std::string> traceCalls() const { return test::tracedCalls(traceFile); }
     // The calls after the last one named, e.g. everything after the login.
     std::vector<std::string> traceAfter(const std::string& call) const {
-        const auto calls = traceCalls();
-        const auto last = std::find(calls.rbegin(), calls.rend(), call);
-        return {last.base(), calls.end()};
+        return test::tracedCallsAfter(traceFile, call);
     }
 
     std::string outDir() const { return out.path().string(); }
