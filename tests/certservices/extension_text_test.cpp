@@ -11,16 +11,7 @@ namespace orvane {
 namespace {
 
 using Layout = TextLayout;
-
-// Sets TZ for one scope; the C library reads it again on every conversion after tzset.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : env_("TZ", std::string(zone)) { tzset(); }
-    ~ScopedTimeZone() { tzset(); }
-
-private:
-    test::ScopedEnv env_;
-};
+using test::ScopedTimeZone;
 
 std::map<std::string, std::vector<unsigned char>> extensionsOf(const Certificate& cert) {
     std::map<std::string, std::vector<unsigned char>> out;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -14,18 +13,10 @@ namespace orvane {
 namespace {
 
 using test::NameEntry;
+using test::ScopedTimeZone;
 using test::StringType;
 
 const std::string indent(printIndent);
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : env_("TZ", std::string(zone)) { tzset(); }
-    ~ScopedTimeZone() { tzset(); }
-
-private:
-    test::ScopedEnv env_;
-};
 
 Certificate made(const test::CertSpec& spec) {
     auto certificate = Certificate::fromDer(test::sharedCa().issue(spec));
