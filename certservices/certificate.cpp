@@ -259,6 +259,14 @@ std::optional<Certificate> fixedFrameCut(std::span<const unsigned char> bytes) {
         decodeBase64Leniently(bytes.subspan(beginLine, bytes.size() - beginLine - endLine)));
 }
 
+// One certificate as DER, or as the Base64 of its DER.
+std::optional<Certificate> derOrBase64(std::span<const unsigned char> bytes) {
+    if (auto der = Certificate::fromDer(bytes)) {
+        return der;
+    }
+    return Certificate::fromDer(decodeBase64Leniently(bytes));
+}
+
 } // namespace
 
 Bytes decodeBase64Leniently(std::span<const unsigned char> text) {
@@ -306,11 +314,8 @@ std::optional<Certificate> certificateFromFileBytes(std::span<const unsigned cha
     if (auto all = pkcs7Certificates(bytes); !all.empty()) {
         return std::move(all.back());
     }
-    if (auto der = Certificate::fromDer(bytes)) {
-        return der;
-    }
-    if (auto base64 = Certificate::fromDer(decodeBase64Leniently(bytes))) {
-        return base64;
+    if (auto one = derOrBase64(bytes)) {
+        return one;
     }
     if (auto pem = pemCertificates(bytes); !pem.empty()) {
         return std::move(pem.front());
@@ -325,8 +330,13 @@ std::vector<Certificate> certificatesFromFileBytes(std::span<const unsigned char
     if (auto pem = pemCertificates(bytes); !pem.empty()) {
         return pem;
     }
+    // No PKCS#7 message and no PEM block: only the single-certificate forms are left.
+    auto one = derOrBase64(bytes);
+    if (!one) {
+        one = fixedFrameCut(bytes);
+    }
     std::vector<Certificate> out;
-    if (auto one = certificateFromFileBytes(bytes)) {
+    if (one) {
         out.push_back(std::move(*one));
     }
     return out;
