@@ -44,10 +44,10 @@ private:
 };
 
 // d2i of the whole value: trailing bytes make it undecodable, as a strict decoder would say.
-template <typename T, typename D2i>
-std::unique_ptr<T, void (*)(T*)> decodeWhole(D2i d2i, void (*free)(T*),
-                                             std::span<const unsigned char> value) {
-    std::unique_ptr<T, void (*)(T*)> out(nullptr, free);
+template <auto Free, typename T>
+OsslOwner<T, Free> decodeWhole(T* (*d2i)(T**, const unsigned char**, long),
+                               std::span<const unsigned char> value) {
+    OsslOwner<T, Free> out;
     if (value.empty() || value.size() > static_cast<std::size_t>(LONG_MAX)) {
         return out;
     }
@@ -58,6 +58,14 @@ std::unique_ptr<T, void (*)(T*)> decodeWhole(D2i d2i, void (*free)(T*),
     }
     ERR_clear_error();
     return out;
+}
+
+void freeAlgorithms(X509_ALGORS* algorithms) {
+    sk_X509_ALGOR_pop_free(algorithms, X509_ALGOR_free);
+}
+
+void freeSequence(ASN1_SEQUENCE_ANY* sequence) {
+    sk_ASN1_TYPE_pop_free(sequence, ASN1_TYPE_free);
 }
 
 std::span<const unsigned char> bytesOf(const ASN1_STRING* s) {
@@ -153,7 +161,7 @@ void generalNamesItems(Out& out, int level, const GENERAL_NAMES* names) {
 using Format = std::optional<std::string> (*)(std::span<const unsigned char>, TextLayout);
 
 std::optional<std::string> accessInformation(std::span<const unsigned char> v, TextLayout l) {
-    auto aia = decodeWhole(d2i_AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free, v);
+    auto aia = decodeWhole<AUTHORITY_INFO_ACCESS_free>(d2i_AUTHORITY_INFO_ACCESS, v);
     if (!aia) {
         return std::nullopt;
     }
@@ -169,7 +177,7 @@ std::optional<std::string> accessInformation(std::span<const unsigned char> v, T
 }
 
 std::optional<std::string> crlPoints(std::span<const unsigned char> v, TextLayout l) {
-    auto points = decodeWhole(d2i_CRL_DIST_POINTS, CRL_DIST_POINTS_free, v);
+    auto points = decodeWhole<CRL_DIST_POINTS_free>(d2i_CRL_DIST_POINTS, v);
     if (!points) {
         return std::nullopt;
     }
@@ -208,7 +216,7 @@ std::optional<std::string> crlPoints(std::span<const unsigned char> v, TextLayou
 }
 
 std::optional<std::string> authorityKey(std::span<const unsigned char> v, TextLayout l) {
-    auto aki = decodeWhole(d2i_AUTHORITY_KEYID, AUTHORITY_KEYID_free, v);
+    auto aki = decodeWhole<AUTHORITY_KEYID_free>(d2i_AUTHORITY_KEYID, v);
     if (!aki) {
         return std::nullopt;
     }
@@ -230,7 +238,7 @@ std::optional<std::string> authorityKey(std::span<const unsigned char> v, TextLa
 }
 
 std::optional<std::string> subjectKey(std::span<const unsigned char> v, TextLayout l) {
-    auto id = decodeWhole(d2i_ASN1_OCTET_STRING, ASN1_OCTET_STRING_free, v);
+    auto id = decodeWhole<ASN1_OCTET_STRING_free>(d2i_ASN1_OCTET_STRING, v);
     if (!id) {
         return std::nullopt;
     }
@@ -240,7 +248,7 @@ std::optional<std::string> subjectKey(std::span<const unsigned char> v, TextLayo
 }
 
 std::optional<std::string> keyUsage(std::span<const unsigned char> v, TextLayout l) {
-    auto bits = decodeWhole(d2i_ASN1_BIT_STRING, ASN1_BIT_STRING_free, v);
+    auto bits = decodeWhole<ASN1_BIT_STRING_free>(d2i_ASN1_BIT_STRING, v);
     if (!bits) {
         return std::nullopt;
     }
@@ -270,7 +278,7 @@ std::optional<std::string> keyUsage(std::span<const unsigned char> v, TextLayout
 }
 
 std::optional<std::string> basicConstraints(std::span<const unsigned char> v, TextLayout l) {
-    auto bc = decodeWhole(d2i_BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free, v);
+    auto bc = decodeWhole<BASIC_CONSTRAINTS_free>(d2i_BASIC_CONSTRAINTS, v);
     if (!bc) {
         return std::nullopt;
     }
@@ -287,7 +295,7 @@ std::optional<std::string> basicConstraints(std::span<const unsigned char> v, Te
 }
 
 std::optional<std::string> extendedKeyUsage(std::span<const unsigned char> v, TextLayout l) {
-    auto eku = decodeWhole(d2i_EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free, v);
+    auto eku = decodeWhole<EXTENDED_KEY_USAGE_free>(d2i_EXTENDED_KEY_USAGE, v);
     if (!eku) {
         return std::nullopt;
     }
@@ -299,7 +307,7 @@ std::optional<std::string> extendedKeyUsage(std::span<const unsigned char> v, Te
 }
 
 std::optional<std::string> policies(std::span<const unsigned char> v, TextLayout l) {
-    auto cp = decodeWhole(d2i_CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free, v);
+    auto cp = decodeWhole<CERTIFICATEPOLICIES_free>(d2i_CERTIFICATEPOLICIES, v);
     if (!cp) {
         return std::nullopt;
     }
@@ -337,8 +345,7 @@ std::optional<std::string> policies(std::span<const unsigned char> v, TextLayout
 }
 
 std::optional<std::string> smimeCapabilities(std::span<const unsigned char> v, TextLayout l) {
-    auto caps = decodeWhole<X509_ALGORS>(
-        d2i_X509_ALGORS, [](X509_ALGORS* s) { sk_X509_ALGOR_pop_free(s, X509_ALGOR_free); }, v);
+    auto caps = decodeWhole<freeAlgorithms>(d2i_X509_ALGORS, v);
     if (!caps) {
         return std::nullopt;
     }
@@ -361,7 +368,7 @@ std::optional<std::string> smimeCapabilities(std::span<const unsigned char> v, T
 }
 
 std::optional<std::string> anyString(std::span<const unsigned char> v) {
-    auto value = decodeWhole(d2i_ASN1_TYPE, ASN1_TYPE_free, v);
+    auto value = decodeWhole<ASN1_TYPE_free>(d2i_ASN1_TYPE, v);
     if (!value || value->type == V_ASN1_SEQUENCE || value->type == V_ASN1_SET ||
         value->type == V_ASN1_OBJECT || value->type == V_ASN1_BOOLEAN ||
         value->type == V_ASN1_NULL) {
@@ -381,9 +388,7 @@ std::optional<std::string> subjectSignTool(std::span<const unsigned char> v, Tex
 }
 
 std::optional<std::string> issuerSignTools(std::span<const unsigned char> v, TextLayout l) {
-    auto seq = decodeWhole<ASN1_SEQUENCE_ANY>(
-        d2i_ASN1_SEQUENCE_ANY,
-        [](ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }, v);
+    auto seq = decodeWhole<freeSequence>(d2i_ASN1_SEQUENCE_ANY, v);
     if (!seq || sk_ASN1_TYPE_num(seq.get()) != 4) {
         return std::nullopt;
     }
@@ -407,7 +412,7 @@ std::optional<std::string> issuerSignTools(std::span<const unsigned char> v, Tex
 }
 
 std::optional<std::string> identificationKind(std::span<const unsigned char> v, TextLayout l) {
-    auto kind = decodeWhole(d2i_ASN1_INTEGER, ASN1_INTEGER_free, v);
+    auto kind = decodeWhole<ASN1_INTEGER_free>(d2i_ASN1_INTEGER, v);
     int64_t n = 0;
     if (!kind || ASN1_INTEGER_get_int64(&n, kind.get()) != 1) {
         ERR_clear_error();
@@ -426,7 +431,7 @@ std::optional<std::string> identificationKind(std::span<const unsigned char> v, 
 }
 
 std::optional<std::string> privateKeyPeriod(std::span<const unsigned char> v, TextLayout l) {
-    auto period = decodeWhole(d2i_PKEY_USAGE_PERIOD, PKEY_USAGE_PERIOD_free, v);
+    auto period = decodeWhole<PKEY_USAGE_PERIOD_free>(d2i_PKEY_USAGE_PERIOD, v);
     if (!period) {
         return std::nullopt;
     }
@@ -446,7 +451,7 @@ std::optional<std::string> privateKeyPeriod(std::span<const unsigned char> v, Te
 }
 
 std::optional<std::string> altNames(std::span<const unsigned char> v, TextLayout l) {
-    auto names = decodeWhole(d2i_GENERAL_NAMES, GENERAL_NAMES_free, v);
+    auto names = decodeWhole<GENERAL_NAMES_free>(d2i_GENERAL_NAMES, v);
     if (!names) {
         return std::nullopt;
     }
@@ -503,7 +508,7 @@ formatExtension(std::string_view oid, std::span<const unsigned char> value, Text
 }
 
 std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value) {
-    auto bits = decodeWhole(d2i_ASN1_BIT_STRING, ASN1_BIT_STRING_free, value);
+    auto bits = decodeWhole<ASN1_BIT_STRING_free>(d2i_ASN1_BIT_STRING, value);
     if (!bits) {
         return std::nullopt;
     }
@@ -517,7 +522,7 @@ std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value) {
 }
 
 std::optional<std::vector<AltNameEntry>> decodeAltNames(std::span<const unsigned char> value) {
-    auto names = decodeWhole(d2i_GENERAL_NAMES, GENERAL_NAMES_free, value);
+    auto names = decodeWhole<GENERAL_NAMES_free>(d2i_GENERAL_NAMES, value);
     if (!names) {
         return std::nullopt;
     }
