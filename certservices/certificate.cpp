@@ -3,16 +3,13 @@
 #include "certservices/asn1_util.h"
 #include "core/openssl_owners.h"
 
-#include <algorithm>
 #include <climits>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
-#include <string_view>
 
 namespace orvane {
 
