@@ -2,11 +2,9 @@
 
 #include "core/bounded_file.h"
 #include "core/form_fields.h"
+#include "core/text.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::cli {
@@ -92,44 +90,6 @@ std::optional<FormError> readField(const FieldInfo& info, const json& value, Sub
     return std::nullopt;
 }
 
-// UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-        const unsigned char lead = byte(i);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std::tm& now,
@@ -200,7 +160,7 @@ Expected<SubjectForm, FormError> readFormFile(const std::string& path, const std
     if (content.find('\0') != std::string::npos) {
         return refused("the form file " + path + " holds a NUL byte");
     }
-    if (!validUtf8(content)) {
+    if (!isValidUtf8(content)) {
         return refused("the form file " + path + " is not valid UTF-8 text");
     }
     std::string cwd(4096, '\0');

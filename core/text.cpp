@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstring>
+#include <optional>
 
 namespace orvane {
 
@@ -25,8 +26,9 @@ std::size_t sequenceLength(unsigned char lead) {
     return 0;
 }
 
-// Decodes one character at pos and advances pos past it.
-char32_t decodeAt(std::string_view s, std::size_t& pos) {
+// Decodes one character at pos and advances pos past it; nothing, one byte on, where no valid
+// sequence starts.
+std::optional<char32_t> decodeSequence(std::string_view s, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(s[pos]);
     const std::size_t len = sequenceLength(lead);
     if (len == 1) {
@@ -35,27 +37,41 @@ char32_t decodeAt(std::string_view s, std::size_t& pos) {
     }
     if (len == 0 || pos + len > s.size()) {
         ++pos;
-        return replacementChar;
+        return std::nullopt;
     }
     char32_t c = lead & (0x7Fu >> len);
     for (std::size_t i = 1; i < len; ++i) {
         const auto b = static_cast<unsigned char>(s[pos + i]);
         if ((b & 0xC0) != 0x80) {
             ++pos;
-            return replacementChar;
+            return std::nullopt;
         }
         c = (c << 6) | (b & 0x3Fu);
     }
     const bool overlong = (len == 3 && c < 0x800) || (len == 4 && c < 0x10000);
     if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         ++pos;
-        return replacementChar;
+        return std::nullopt;
     }
     pos += len;
     return c;
 }
 
+// Decodes one character at pos and advances pos past it.
+char32_t decodeAt(std::string_view s, std::size_t& pos) {
+    return decodeSequence(s, pos).value_or(replacementChar);
+}
+
 } // namespace
+
+bool isValidUtf8(std::string_view utf8) {
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        if (!decodeSequence(utf8, pos)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::u32string toCodePoints(std::string_view utf8) {
     std::u32string out;

@@ -11,6 +11,8 @@ namespace orvane {
 
 // Decodes UTF-8; a byte that starts no valid sequence becomes U+FFFD so that checks fail on it.
 std::u32string toCodePoints(std::string_view utf8);
+// UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view text);
 void appendUtf8(std::string& out, char32_t c);
 

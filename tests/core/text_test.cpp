@@ -23,6 +23,24 @@ TEST(Text, BrokenUtf8DecodesToReplacementCharacters) {
     EXPECT_EQ(charCount("\xE2\x82"), 2u);
 }
 
+TEST(Text, TellsValidUtf8FromBroken) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"", true},
+        {"Ёж «»", true},
+        {"\xEF\xBF\xBD", true},      // U+FFFD written out is text like any other
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF, the last there is
+        {"Iv\xE1nov", false},        // Windows-1251, not UTF-8
+        {"\xC0\xAF", false},         // overlong '/'
+        {"\xE0\x80\xAF", false},     // overlong in three bytes
+        {"\xED\xA0\x80", false},     // a surrogate
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"a\xD0", false},            // cut at the end
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(isValidUtf8(text), valid) << escapeControls(text);
+    }
+}
+
 TEST(Text, ControlCharactersAreEscapedAndEverythingElseStays) {
     EXPECT_EQ(escapeControls("Токен 1"), "Токен 1");
     EXPECT_EQ(escapeControls("a\tb\x1b[2Jc\x7f"), "a\\x09b\\x1b[2Jc\\x7f");
