@@ -5,7 +5,6 @@
 #include "certservices/certificate_file.h"
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
-#include "core/bounded_file.h"
 #include "core/expected.h"
 #include "core/text.h"
 #include "printout/certificate_text.h"
@@ -18,16 +17,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
-#include <variant>
 #include <vector>
 
 namespace {
