@@ -43,6 +43,16 @@ const Certificate* firstWithSerial(const StoreContents& store, const std::string
     return nullptr;
 }
 
+// What the picker lists of a store's certificates, in store order.
+std::vector<PickerCertificate> pickerCertificatesOf(const StoreContents& store) {
+    std::vector<PickerCertificate> listed;
+    listed.reserve(store.certificates.size());
+    for (const Certificate& certificate : store.certificates) {
+        listed.push_back(pickerCertificateOf(certificate));
+    }
+    return listed;
+}
+
 } // namespace
 
 PickerCertificate pickerCertificateOf(const Certificate& certificate) {
@@ -52,12 +62,7 @@ PickerCertificate pickerCertificateOf(const Certificate& certificate) {
 }
 
 std::vector<PickerRow> storeRows(const StoreContents& store) {
-    std::vector<PickerRow> rows;
-    rows.reserve(store.certificates.size());
-    for (const Certificate& certificate : store.certificates) {
-        rows.push_back({pickerRowTexts(pickerCertificateOf(certificate)), rows.size()});
-    }
-    return rows;
+    return pickerRows(pickerCertificatesOf(store));
 }
 
 void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
@@ -73,10 +78,7 @@ FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
 
     std::vector<PickerCertificate> listed;
     if (auto store = context.readStore()) {
-        listed.reserve(store->certificates.size());
-        for (const Certificate& certificate : store->certificates) {
-            listed.push_back(pickerCertificateOf(certificate));
-        }
+        listed = pickerCertificatesOf(*store);
     } else {
         interaction.notice(std::string(pickerStoreUnreadableText));
     }

@@ -68,6 +68,15 @@ PickerRowTexts pickerRowTexts(const PickerCertificate& certificate) {
     };
 }
 
+std::vector<PickerRow> pickerRows(const std::vector<PickerCertificate>& certificates) {
+    std::vector<PickerRow> rows;
+    rows.reserve(certificates.size());
+    for (const auto& certificate : certificates) {
+        rows.push_back({pickerRowTexts(certificate), rows.size()});
+    }
+    return rows;
+}
+
 PickerSortState::Direction PickerSortState::click(std::size_t column) {
     if (column != column_) {
         column_ = column;
@@ -82,12 +91,8 @@ PickerSortState::Direction PickerSortState::click(std::size_t column) {
 
 PickerList::PickerList(const std::vector<PickerCertificate>& certificates,
                        PickerSortState& sortState, Interaction& interaction, Viewer viewer)
-    : sortState_(sortState), interaction_(interaction), viewer_(std::move(viewer)) {
-    rows_.reserve(certificates.size());
-    for (const auto& certificate : certificates) {
-        rows_.push_back({pickerRowTexts(certificate), rows_.size()});
-    }
-}
+    : rows_(pickerRows(certificates)), sortState_(sortState), interaction_(interaction),
+      viewer_(std::move(viewer)) {}
 
 void PickerList::clickColumn(std::size_t column) {
     if (column >= pickerColumnCount) {

@@ -42,6 +42,9 @@ std::string reverseSerialPairs(std::string_view pairs);
 // first.
 PickerRowTexts pickerRowTexts(const PickerCertificate& certificate);
 
+// The picker's rows for the certificates, in their order.
+std::vector<PickerRow> pickerRows(const std::vector<PickerCertificate>& certificates);
+
 // The picker's sort column and direction. They live as long as the program runs, so the main
 // form owns one and hands it to every picker it opens.
 class PickerSortState {
