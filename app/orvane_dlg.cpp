@@ -521,8 +521,8 @@ void COrvaneDlg::onInstallCertificate() {
 }
 
 template <typename Road> void COrvaneDlg::runFillRoad(Road road) {
+    // applyMode leaves the record as the controls show it.
     applyMode();
-    readForm();
     const FillOutcome outcome = road();
     writeForm();
     for (const FormField field : outcome.enableAgain) {
