@@ -158,13 +158,7 @@ namespace {
 
 // A serial text as hexadecimal digits alone, in capitals.
 std::string serialDigits(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c != ' ') {
-            digits.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-        }
-    }
-    return digits;
+    return upperCase(replaceAll(text, " ", ""));
 }
 
 } // namespace
