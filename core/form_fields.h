@@ -107,10 +107,6 @@ inline constexpr std::array<FieldInfo, 21> formFields = {
     {FormField::keyAlgorithm, "keyAlgorithm", FieldKind::keyAlgorithm},
 };
 
-constexpr const FieldInfo& fieldInfo(FormField field) {
-    return formFields[static_cast<std::size_t>(field)];
-}
-
 // The row of a form file key, or nullptr for a key that names no field.
 const FieldInfo* fieldByKey(std::string_view key);
 
