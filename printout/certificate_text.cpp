@@ -4,7 +4,6 @@
 #include "certservices/extension_text.h"
 #include "certservices/name_text.h"
 #include "certservices/oid_names.h"
-#include "core/interaction.h"
 #include "core/text.h"
 
 #include <arpa/inet.h>
@@ -371,12 +370,6 @@ void renderCertificateText(const Certificate& certificate, std::vector<std::stri
     for (const CertificateExtension& extension : certificate.extensions()) {
         renderExtension(extension, elements);
     }
-}
-
-void showCertificatePrintout(const Certificate& certificate, Interaction& ui) {
-    std::vector<std::string> elements;
-    renderCertificateText(certificate, elements);
-    ui.showCertificateText(elements);
 }
 
 } // namespace orvane

@@ -284,8 +284,4 @@ std::optional<std::string> checkRequest(std::span<const unsigned char> der,
     return checkExtensions(request.get(), expected.extensions);
 }
 
-std::string requestCheckFailureText(const std::string& difference) {
-    return "Запрос не прошёл проверку: " + difference;
-}
-
 } // namespace orvane

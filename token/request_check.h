@@ -24,7 +24,4 @@ struct ExpectedRequest {
 std::optional<std::string> checkRequest(std::span<const unsigned char> der,
                                         const ExpectedRequest& expected);
 
-// What the person is told when the check fails.
-std::string requestCheckFailureText(const std::string& difference);
-
 } // namespace orvane

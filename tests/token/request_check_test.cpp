@@ -165,8 +165,6 @@ TEST_F(RequestCheck, NamesTheFirstDifference) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(check(c.request, c.algorithm, c.point), c.message);
     }
-    EXPECT_EQ(requestCheckFailureText("расширений 2 вместо 3."),
-              "Запрос не прошёл проверку: расширений 2 вместо 3.");
 }
 
 TEST_F(RequestCheck, EveryChangedOrMissingByteIsCaught) {

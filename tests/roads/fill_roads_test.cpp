@@ -5,7 +5,7 @@
 #include "certservices/certificate.h"
 #include "certservices/certificate_file.h"
 #include "certservices/name_text.h"
-#include "renewal/fill_roads.h"
+#include "roads/fill_roads.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
