@@ -22,12 +22,6 @@ namespace {
 
 using Request = OsslOwner<X509_REQ, X509_REQ_free>;
 using PkeyContext = OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
-struct FreeExtensions {
-    void operator()(STACK_OF(X509_EXTENSION) * stack) const {
-        sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
-    }
-};
-using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), FreeExtensions>;
 
 // Far beyond any request; a bound for what is parsed at all.
 constexpr std::size_t requestLimit = 1U << 20;
@@ -193,15 +187,16 @@ Difference checkSubject(X509_REQ* request, std::span<const std::string> texts) {
             return where + " (" + oid + ") стоит в одном наборе с предыдущей.";
         }
         const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
-        const Asn1String asked = subjectValue(X509_NAME_ENTRY_get_object(entry), texts[2 * i + 1]);
+        const Notation<Asn1String> asked =
+            subjectValue(X509_NAME_ENTRY_get_object(entry), texts[2 * i + 1]);
         if (!asked) {
             return where + " (" + oid + ") задана значением, которое нельзя закодировать.";
         }
-        if (ASN1_STRING_type(value) != ASN1_STRING_type(asked.get())) {
+        if (ASN1_STRING_type(value) != ASN1_STRING_type(asked->get())) {
             return where + " (" + oid + ") имеет тип " + typeName(ASN1_STRING_type(value)) +
-                   " вместо " + typeName(ASN1_STRING_type(asked.get())) + ".";
+                   " вместо " + typeName(ASN1_STRING_type(asked->get())) + ".";
         }
-        if (!sameString(value, asked.get())) {
+        if (!sameString(value, asked->get())) {
             return where + " (" + oid + ") имеет не то значение, что задано.";
         }
     }
@@ -215,7 +210,7 @@ Difference checkSubject(X509_REQ* request, std::span<const std::string> texts) {
 Difference checkExtensions(X509_REQ* request, std::span<const std::string> texts) {
     const int attributes = X509_REQ_get_attr_count(request);
     const int wantedAttributes = texts.empty() ? 0 : 1;
-    const Extensions found(X509_REQ_get_extensions(request));
+    const X509Extensions found(X509_REQ_get_extensions(request));
     const int extensionRequests = X509_REQ_get_attr_by_NID(request, NID_ext_req, -1) >= 0 ? 1 : 0;
     if (attributes != wantedAttributes || extensionRequests != wantedAttributes) {
         return std::string("атрибуты запроса не те, что заданы.");
@@ -225,20 +220,21 @@ Difference checkExtensions(X509_REQ* request, std::span<const std::string> texts
     const std::size_t wanted = texts.size() / 2;
     for (std::size_t i = 0; i < std::min(count, wanted); ++i) {
         X509_EXTENSION* extension = sk_X509_EXTENSION_value(found.get(), static_cast<int>(i));
-        const X509Extension asked = extensionFromText(texts[2 * i], texts[2 * i + 1]);
+        const Notation<X509Extension> asked = extensionFromText(texts[2 * i], texts[2 * i + 1]);
         if (!asked) {
             return "расширение " + texts[2 * i] + " задано текстом, который нельзя закодировать.";
         }
         const std::string oid = requestOidText(X509_EXTENSION_get_object(extension));
-        const std::string askedOid = requestOidText(X509_EXTENSION_get_object(asked.get()));
+        const std::string askedOid = requestOidText(X509_EXTENSION_get_object(asked->get()));
         const std::string where = "расширение " + std::to_string(i + 1);
         if (oid != askedOid) {
             return where + " — " + oid + " вместо " + askedOid + ".";
         }
-        if (X509_EXTENSION_get_critical(extension) != X509_EXTENSION_get_critical(asked.get())) {
+        if (X509_EXTENSION_get_critical(extension) != X509_EXTENSION_get_critical(asked->get())) {
             return where + " (" + oid + ") отмечено критическим не так, как задано.";
         }
-        if (!sameString(X509_EXTENSION_get_data(extension), X509_EXTENSION_get_data(asked.get()))) {
+        if (!sameString(X509_EXTENSION_get_data(extension),
+                        X509_EXTENSION_get_data(asked->get()))) {
             return where + " (" + oid + ") имеет не то значение, что задано.";
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
@@ -16,25 +17,19 @@ constexpr std::string_view numericPrefix = "NUMERICSTRING:";
 constexpr std::string_view utf8Prefix = "UTF8STRING:";
 constexpr std::string_view utf8Extension = "ASN1:FORMAT:UTF8,UTF8String:";
 
+// Far beyond any OID or value a request carries; a bound for what is encoded at all.
+constexpr std::size_t oidLimit = 100;
+constexpr std::size_t valueLimit = 65536;
+
 using BitString = OsslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
 using KeyUsages = OsslOwner<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>;
 using OctetString = OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::vector<std::string_view> commaList(std::string_view text) {
-    std::vector<std::string_view> items;
+std::vector<std::string> commaList(std::string_view text) {
+    std::vector<std::string> items;
     while (true) {
         const std::size_t comma = text.find(',');
-        items.push_back(trimmed(text.substr(0, comma)));
+        items.push_back(trimBlanks(text.substr(0, comma)));
         if (comma == std::string_view::npos) {
             return items;
         }
@@ -43,18 +38,36 @@ std::vector<std::string_view> commaList(std::string_view text) {
 }
 
 // The value in exactly the string type of the mask; OpenSSL refuses what the type cannot hold.
-Asn1String typedString(std::string_view utf8, unsigned long mask) {
-    if (utf8.empty() || utf8.size() > 65536) {
-        return nullptr;
+Notation<Asn1String> typedString(std::string_view utf8, unsigned long mask) {
+    if (utf8.size() > valueLimit) {
+        return unexpected(NotationFailure::valueTooLong);
     }
     ASN1_STRING* out = nullptr;
     const int type = ASN1_mbstring_copy(&out, reinterpret_cast<const unsigned char*>(utf8.data()),
                                         static_cast<int>(utf8.size()), MBSTRING_UTF8, mask);
     Asn1String owned(out);
-    return type > 0 ? std::move(owned) : nullptr;
+    if (type <= 0 || !owned) {
+        return unexpected(NotationFailure::outsideType);
+    }
+    return owned;
 }
 
-X509Extension keyUsage(std::string_view value) {
+Notation<Asn1String> nonEmptyString(std::string_view utf8, unsigned long mask) {
+    if (utf8.empty()) {
+        return unexpected(NotationFailure::emptyValue);
+    }
+    return typedString(utf8, mask);
+}
+
+Notation<X509Extension> encodedExtension(int nid, void* value) {
+    X509Extension extension(static_cast<X509_EXTENSION*>(X509V3_EXT_i2d(nid, 0, value)));
+    if (!extension) {
+        return unexpected(NotationFailure::encodingFailed);
+    }
+    return extension;
+}
+
+Notation<X509Extension> keyUsage(std::string_view value) {
     static constexpr std::array<std::pair<std::string_view, int>, 10> bits{{
         {"digitalSignature", 0},
         {"nonRepudiation", 1},
@@ -69,66 +82,84 @@ X509Extension keyUsage(std::string_view value) {
     }};
     const BitString usage(ASN1_BIT_STRING_new());
     if (!usage) {
-        return nullptr;
+        return unexpected(NotationFailure::encodingFailed);
     }
-    for (std::string_view item : commaList(value)) {
-        bool known = false;
-        for (const auto& [name, bit] : bits) {
-            if (item == name) {
-                known = ASN1_BIT_STRING_set_bit(usage.get(), bit, 1) == 1;
-            }
+    for (const std::string& item : commaList(value)) {
+        const auto* known = std::find_if(bits.begin(), bits.end(),
+                                         [&](const auto& entry) { return entry.first == item; });
+        if (known == bits.end()) {
+            return unexpected(NotationFailure::unknownKeyUsage);
         }
-        if (!known) {
-            return nullptr;
+        if (ASN1_BIT_STRING_set_bit(usage.get(), known->second, 1) != 1) {
+            return unexpected(NotationFailure::encodingFailed);
         }
     }
-    return X509Extension(
-        static_cast<X509_EXTENSION*>(X509V3_EXT_i2d(NID_key_usage, 0, usage.get())));
+    return encodedExtension(NID_key_usage, usage.get());
 }
 
-X509Extension extendedKeyUsage(std::string_view value) {
+Notation<X509Extension> extendedKeyUsage(std::string_view value) {
     const KeyUsages usages(sk_ASN1_OBJECT_new_null());
     if (!usages) {
-        return nullptr;
+        return unexpected(NotationFailure::encodingFailed);
     }
-    for (std::string_view item : commaList(value)) {
-        Asn1Object object = dottedOid(item);
-        if (!object || sk_ASN1_OBJECT_push(usages.get(), object.get()) <= 0) {
-            return nullptr;
+    for (const std::string& item : commaList(value)) {
+        Notation<Asn1Object> object = dottedOid(item);
+        if (!object) {
+            return unexpected(object.error());
         }
-        static_cast<void>(object.release());
+        if (sk_ASN1_OBJECT_push(usages.get(), object->get()) <= 0) {
+            return unexpected(NotationFailure::encodingFailed);
+        }
+        static_cast<void>(object->release());
     }
-    return X509Extension(
-        static_cast<X509_EXTENSION*>(X509V3_EXT_i2d(NID_ext_key_usage, 0, usages.get())));
+    return encodedExtension(NID_ext_key_usage, usages.get());
 }
 
-X509Extension utf8TextExtension(std::string_view oid, std::string_view value) {
-    const Asn1Object object = dottedOid(oid);
-    if (!object || !startsWith(value, utf8Extension)) {
-        return nullptr;
+Notation<X509Extension> utf8TextExtension(std::string_view oid, std::string_view value) {
+    const Notation<Asn1Object> object = dottedOid(oid);
+    if (!object) {
+        return unexpected(object.error());
     }
-    const Asn1String text = typedString(value.substr(utf8Extension.size()), B_ASN1_UTF8STRING);
+    if (!startsWith(value, utf8Extension)) {
+        return unexpected(NotationFailure::unknownExtensionForm);
+    }
+    const Notation<Asn1String> text =
+        nonEmptyString(value.substr(utf8Extension.size()), B_ASN1_UTF8STRING);
     if (!text) {
-        return nullptr;
+        return unexpected(text.error());
     }
-    const auto der = derOf(i2d_ASN1_UTF8STRING, text.get());
+    const auto der = derOf(i2d_ASN1_UTF8STRING, text->get());
     const OctetString content(ASN1_OCTET_STRING_new());
     if (!der || !content ||
         ASN1_OCTET_STRING_set(content.get(), der->data(), static_cast<int>(der->size())) != 1) {
-        return nullptr;
+        return unexpected(NotationFailure::encodingFailed);
     }
-    return X509Extension(X509_EXTENSION_create_by_OBJ(nullptr, object.get(), 0, content.get()));
+    X509Extension extension(X509_EXTENSION_create_by_OBJ(nullptr, object->get(), 0, content.get()));
+    if (!extension) {
+        return unexpected(NotationFailure::encodingFailed);
+    }
+    return extension;
 }
 
 } // namespace
 
-Asn1Object dottedOid(std::string_view text) {
-    if (text.empty() || text.size() > 100 ||
-        text.find_first_not_of("0123456789.") != std::string_view::npos) {
-        return nullptr;
+void freeExtensionList(STACK_OF(X509_EXTENSION) * list) {
+    sk_X509_EXTENSION_pop_free(list, X509_EXTENSION_free);
+}
+
+Notation<Asn1Object> dottedOid(std::string_view text) {
+    // OpenSSL reads an empty arc as 0 and drops a final dot: "2.5..3" would be 2.5.0.3.
+    if (text.empty() || text.size() > oidLimit ||
+        text.find_first_not_of("0123456789.") != std::string_view::npos || text.front() == '.' ||
+        text.back() == '.' || text.find("..") != std::string_view::npos) {
+        return unexpected(NotationFailure::malformedOid);
     }
     const std::string copy(text);
-    return Asn1Object(OBJ_txt2obj(copy.c_str(), 1));
+    Asn1Object object(OBJ_txt2obj(copy.c_str(), 1));
+    if (!object) {
+        return unexpected(NotationFailure::malformedOid);
+    }
+    return object;
 }
 
 std::string requestOidText(const ASN1_OBJECT* object) {
@@ -140,7 +171,7 @@ std::string requestOidText(const ASN1_OBJECT* object) {
     return std::string(text.data(), static_cast<std::size_t>(length));
 }
 
-Asn1String subjectValue(const ASN1_OBJECT* oid, std::string_view text) {
+Notation<Asn1String> subjectValue(const ASN1_OBJECT* oid, std::string_view text) {
     unsigned long mask = B_ASN1_UTF8STRING;
     if (startsWith(text, numericPrefix)) {
         text.remove_prefix(numericPrefix.size());
@@ -152,10 +183,37 @@ Asn1String subjectValue(const ASN1_OBJECT* oid, std::string_view text) {
     } else if (OBJ_obj2nid(oid) == NID_pkcs9_emailAddress) {
         mask = B_ASN1_IA5STRING;
     }
-    return typedString(text, mask);
+    return nonEmptyString(text, mask);
 }
 
-X509Extension extensionFromText(std::string_view name, std::string_view value) {
+Notation<X509Name> subjectFromTexts(std::span<const std::string> texts) {
+    if (texts.size() % 2 != 0) {
+        return unexpected(NotationFailure::unpairedTexts);
+    }
+    X509Name name(X509_NAME_new());
+    if (!name) {
+        return unexpected(NotationFailure::encodingFailed);
+    }
+    for (std::size_t i = 0; i < texts.size(); i += 2) {
+        const Notation<Asn1Object> oid = dottedOid(texts[i]);
+        if (!oid) {
+            return unexpected(oid.error());
+        }
+        const Notation<Asn1String> value = subjectValue(oid->get(), texts[i + 1]);
+        if (!value) {
+            return unexpected(value.error());
+        }
+        // set 0 after the last entry: every attribute in an RDN of its own, in the given order.
+        if (X509_NAME_add_entry_by_OBJ(name.get(), oid->get(), ASN1_STRING_type(value->get()),
+                                       ASN1_STRING_get0_data(value->get()),
+                                       ASN1_STRING_length(value->get()), -1, 0) != 1) {
+            return unexpected(NotationFailure::encodingFailed);
+        }
+    }
+    return name;
+}
+
+Notation<X509Extension> extensionFromText(std::string_view name, std::string_view value) {
     if (name == "keyUsage") {
         return keyUsage(value);
     }
@@ -163,6 +221,36 @@ X509Extension extensionFromText(std::string_view name, std::string_view value) {
         return extendedKeyUsage(value);
     }
     return utf8TextExtension(name, value);
+}
+
+Notation<X509Extensions> extensionsFromTexts(std::span<const std::string> texts) {
+    if (texts.size() % 2 != 0) {
+        return unexpected(NotationFailure::unpairedTexts);
+    }
+    X509Extensions list(sk_X509_EXTENSION_new_null());
+    if (!list) {
+        return unexpected(NotationFailure::encodingFailed);
+    }
+    for (std::size_t i = 0; i < texts.size(); i += 2) {
+        Notation<X509Extension> extension = extensionFromText(texts[i], texts[i + 1]);
+        if (!extension) {
+            return unexpected(extension.error());
+        }
+        // An extension may appear once in a certificate, so once in a request.
+        const ASN1_OBJECT* oid = X509_EXTENSION_get_object(extension->get());
+        if (X509v3_get_ext_by_OBJ(list.get(), oid, -1) >= 0) {
+            return unexpected(NotationFailure::repeatedExtension);
+        }
+        if (sk_X509_EXTENSION_push(list.get(), extension->get()) <= 0) {
+            return unexpected(NotationFailure::encodingFailed);
+        }
+        static_cast<void>(extension->release());
+    }
+    return list;
+}
+
+Notation<Asn1String> attributeValue(std::string_view text) {
+    return typedString(text, B_ASN1_UTF8STRING);
 }
 
 } // namespace orvane

@@ -1,13 +1,16 @@
 #pragma once
 
-// The token library's text notation for subject values and extensions, read into ASN.1: what a
-// request made from these texts must hold, whoever builds it.
+// The token library's text notation for the subject, extensions and attributes of a request, read
+// into ASN.1: what a request made from these texts must hold, whoever builds it. The one reader
+// for the host that signs a request itself, the host that checks what a token made, and the
+// software token; apart from the rest of token/ so that the module can take it alone.
 
+#include "core/expected.h"
 #include "core/openssl_owners.h"
 
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,20 +19,45 @@ namespace orvane {
 using Asn1Object = OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
 using Asn1String = OsslOwner<ASN1_STRING, ASN1_STRING_free>;
 using X509Extension = OsslOwner<X509_EXTENSION, X509_EXTENSION_free>;
+using X509Name = OsslOwner<X509_NAME, X509_NAME_free>;
 
-// An OID in dotted digits only; nothing for a name or a malformed text.
-Asn1Object dottedOid(std::string_view text);
+void freeExtensionList(STACK_OF(X509_EXTENSION) * list);
+using X509Extensions = OsslOwner<STACK_OF(X509_EXTENSION), freeExtensionList>;
+
+// Why a text is outside the notation. Every reason but encodingFailed is the caller's text.
+enum class NotationFailure {
+    unpairedTexts,        // a list of name, value pairs with a text left over
+    malformedOid,         // not an OID in dotted digits: a name such as "CN" is one too
+    emptyValue,           // nothing to encode once the type prefix is off
+    valueTooLong,         // longer than any value a request carries
+    outsideType,          // characters the value's string type cannot hold, or broken UTF-8
+    unknownKeyUsage,      // a keyUsage item that is none of the standard usage names
+    unknownExtensionForm, // an OID extension whose value is not "ASN1:FORMAT:UTF8,UTF8String:..."
+    repeatedExtension,    // one extension twice in a list
+    encodingFailed,       // OpenSSL could not build what a well-formed text asks for
+};
+
+template <typename T> using Notation = Expected<T, NotationFailure>;
+
+// An OID in dotted digits only.
+Notation<Asn1Object> dottedOid(std::string_view text);
 // The dotted text of an OID.
 std::string requestOidText(const ASN1_OBJECT* object);
 
 // A subject value: "NUMERICSTRING:" and "UTF8STRING:" choose the type; without a prefix
 // countryName is a PrintableString, emailAddress an IA5String and anything else a UTF8String.
-// Nothing when the value is empty or has characters its type cannot hold.
-Asn1String subjectValue(const ASN1_OBJECT* oid, std::string_view text);
+// An empty value is refused.
+Notation<Asn1String> subjectValue(const ASN1_OBJECT* oid, std::string_view text);
+// OID, value, OID, value ...: the subject with every attribute in an RDN of its own, in order.
+Notation<X509Name> subjectFromTexts(std::span<const std::string> texts);
 
 // "keyUsage" with usage names, "extendedKeyUsage" with OIDs (both comma-separated, blanks
-// allowed after the commas), or an OID with "ASN1:FORMAT:UTF8,UTF8String:TEXT". Not critical.
-// Nothing when the texts are outside the notation.
-X509Extension extensionFromText(std::string_view name, std::string_view value);
+// allowed around the items), or an OID with "ASN1:FORMAT:UTF8,UTF8String:TEXT". Not critical.
+Notation<X509Extension> extensionFromText(std::string_view name, std::string_view value);
+// Name, value, name, value ...: the extensions in order, each at most once.
+Notation<X509Extensions> extensionsFromTexts(std::span<const std::string> texts);
+
+// A further request attribute's value: a UTF8String, which may be empty.
+Notation<Asn1String> attributeValue(std::string_view text);
 
 } // namespace orvane

@@ -21,12 +21,6 @@ using Request = OsslOwner<X509_REQ, X509_REQ_free>;
 using Pkey = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
 using Algorithm = OsslOwner<X509_ALGOR, X509_ALGOR_free>;
 using BitString = OsslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
-struct FreeExtensions {
-    void operator()(STACK_OF(X509_EXTENSION) * stack) const {
-        sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
-    }
-};
-using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), FreeExtensions>;
 using Bytes = std::vector<unsigned char>;
 
 // More than any mechanism list or key attribute a token has.
@@ -63,8 +57,8 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 
 // SubjectPublicKeyInfo of a GOST key from what the token keeps, read through the engine.
 Pkey publicKeyOf(const PublicKeyValue& value, const GostKeyKind& kind) {
-    const Asn1Object algorithm = dottedOid(kind.publicKeyOid);
-    const auto algorithmDer = algorithm ? derOf(i2d_ASN1_OBJECT, algorithm.get()) : std::nullopt;
+    const Notation<Asn1Object> algorithm = dottedOid(kind.publicKeyOid);
+    const auto algorithmDer = algorithm ? derOf(i2d_ASN1_OBJECT, algorithm->get()) : std::nullopt;
     if (!algorithmDer || gostEngine() == nullptr) {
         return nullptr;
     }
@@ -81,43 +75,23 @@ Pkey publicKeyOf(const PublicKeyValue& value, const GostKeyKind& kind) {
 }
 
 bool addSubject(X509_REQ* request, const std::vector<std::string>& texts) {
-    X509_NAME* name = X509_REQ_get_subject_name(request);
-    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
-        const Asn1Object oid = dottedOid(texts[i]);
-        const Asn1String value = oid ? subjectValue(oid.get(), texts[i + 1]) : nullptr;
-        // set 0 after the last entry: every attribute in an RDN of its own, in the given order.
-        if (!value || X509_NAME_add_entry_by_OBJ(name, oid.get(), ASN1_STRING_type(value.get()),
-                                                 ASN1_STRING_get0_data(value.get()),
-                                                 ASN1_STRING_length(value.get()), -1, 0) != 1) {
-            return false;
-        }
-    }
-    return texts.size() % 2 == 0;
+    const Notation<X509Name> name = subjectFromTexts(texts);
+    return name && X509_REQ_set_subject_name(request, name->get()) == 1;
 }
 
 bool addExtensions(X509_REQ* request, const std::vector<std::string>& texts) {
     if (texts.empty()) {
         return true;
     }
-    const Extensions stack(sk_X509_EXTENSION_new_null());
-    if (!stack || texts.size() % 2 != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
-        X509Extension extension = extensionFromText(texts[i], texts[i + 1]);
-        if (!extension || sk_X509_EXTENSION_push(stack.get(), extension.get()) <= 0) {
-            return false;
-        }
-        static_cast<void>(extension.release());
-    }
-    return X509_REQ_add_extensions(request, stack.get()) == 1;
+    const Notation<X509Extensions> extensions = extensionsFromTexts(texts);
+    return extensions && X509_REQ_add_extensions(request, extensions->get()) == 1;
 }
 
 // The request without its signature, carrying the algorithm it will be signed with.
 Request unsignedRequest(const SignedRequestInput& input) {
     Request request(X509_REQ_new());
     const Pkey key = publicKeyOf(input.publicKey, input.kind);
-    const Asn1Object signatureOid = dottedOid(input.kind.signatureOid);
+    const Notation<Asn1Object> signatureOid = dottedOid(input.kind.signatureOid);
     Algorithm algorithm(X509_ALGOR_new());
     if (!request || !key || !signatureOid || !algorithm ||
         X509_REQ_set_version(request.get(), X509_REQ_VERSION_1) != 1 ||
@@ -127,7 +101,7 @@ Request unsignedRequest(const SignedRequestInput& input) {
         return nullptr;
     }
     // The GOST engine writes an explicit NULL as the parameters; so does this request.
-    Asn1Object ownOid(OBJ_dup(signatureOid.get()));
+    Asn1Object ownOid(OBJ_dup(signatureOid->get()));
     if (!ownOid || X509_ALGOR_set0(algorithm.get(), ownOid.get(), V_ASN1_NULL, nullptr) != 1) {
         return nullptr;
     }

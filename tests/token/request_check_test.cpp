@@ -62,8 +62,8 @@ Bytes makeRequest(const std::vector<std::string>& subject,
     const OsslOwner<X509_REQ, X509_REQ_free> request(X509_REQ_new());
     X509_NAME* name = X509_REQ_get_subject_name(request.get());
     for (std::size_t i = 0; i < subject.size(); i += 2) {
-        const Asn1Object oid = dottedOid(subject[i]);
-        const Asn1String value = subjectValue(oid.get(), subject[i + 1]);
+        const Asn1Object oid = std::move(*dottedOid(subject[i]));
+        const Asn1String value = std::move(*subjectValue(oid.get(), subject[i + 1]));
         EXPECT_EQ(X509_NAME_add_entry_by_OBJ(name, oid.get(), ASN1_STRING_type(value.get()),
                                              ASN1_STRING_get0_data(value.get()),
                                              ASN1_STRING_length(value.get()), -1, 0),
@@ -73,7 +73,7 @@ Bytes makeRequest(const std::vector<std::string>& subject,
     STACK_OF(X509_EXTENSION)* stack = sk_X509_EXTENSION_new_null();
     for (std::size_t i = 0; i < extensions.size(); i += 2) {
         sk_X509_EXTENSION_push(stack,
-                               extensionFromText(extensions[i], extensions[i + 1]).release());
+                               extensionFromText(extensions[i], extensions[i + 1])->release());
     }
     X509_REQ_add_extensions(request.get(), stack);
     sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
