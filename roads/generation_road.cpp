@@ -9,6 +9,7 @@
 #include "token/request_file.h"
 
 #include <new>
+#include <openssl/asn1.h>
 
 namespace orvane {
 
@@ -31,7 +32,7 @@ std::string requestFailureText(const RequestFailure& failure) {
     case RequestFailure::Step::request:
         return "Ошибка генерации запроса.";
     case RequestFailure::Step::check:
-        return "Запрос не прошёл проверку: " + failure.difference;
+        return "Запрос не прошёл проверку: " + requestDifferenceText(*failure.difference);
     }
     return {};
 }
@@ -112,7 +113,79 @@ void tellStartFailure(Interaction& ui, const SessionFailure& failure,
     }
 }
 
+std::string stringTypeName(int type) {
+    switch (type) {
+    case V_ASN1_NUMERICSTRING:
+        return "NumericString";
+    case V_ASN1_UTF8STRING:
+        return "UTF8String";
+    case V_ASN1_PRINTABLESTRING:
+        return "PrintableString";
+    case V_ASN1_IA5STRING:
+        return "IA5String";
+    default:
+        return "строка другого типа (" + std::to_string(type) + ")";
+    }
+}
+
 } // namespace
+
+std::string requestDifferenceText(const RequestDifference& difference) {
+    using What = RequestDifference::What;
+    const std::string subjectEntry = "в имени владельца запись " +
+                                     std::to_string(difference.position) + " (" + difference.found +
+                                     ")";
+    const std::string extension =
+        "расширение " + std::to_string(difference.position) + " (" + difference.found + ")";
+    switch (difference.what) {
+    case What::notRequest:
+        return "данные не являются запросом PKCS#10 в кодировке DER.";
+    case What::version:
+        return "версия запроса не 1.";
+    case What::signatureAlgorithm:
+        return "алгоритм подписи " + difference.found + " вместо " + difference.asked + ".";
+    case What::signatureParameters:
+        return "у алгоритма подписи лишние параметры.";
+    case What::noGostMeans:
+        return "нет средств ГОСТ для проверки подписи.";
+    case What::publicKeyUnreadable:
+        return "открытый ключ запроса не читается.";
+    case What::signatureMismatch:
+        return "подпись не сходится с открытым ключом запроса.";
+    case What::publicKeyMismatch:
+        return "открытый ключ в запросе не совпадает с созданным ключом.";
+    case What::subjectOid:
+        return "в имени владельца запись " + std::to_string(difference.position) + " — " +
+               difference.found + " вместо " + difference.asked + ".";
+    case What::subjectSameSet:
+        return subjectEntry + " стоит в одном наборе с предыдущей.";
+    case What::subjectUnencodable:
+        return subjectEntry + " задана значением, которое нельзя закодировать.";
+    case What::subjectType:
+        return subjectEntry + " имеет тип " + stringTypeName(difference.foundType) + " вместо " +
+               stringTypeName(difference.askedType) + ".";
+    case What::subjectValue:
+        return subjectEntry + " имеет не то значение, что задано.";
+    case What::subjectCount:
+        return "в имени владельца " + std::to_string(difference.count) + " записей вместо " +
+               std::to_string(difference.wanted) + ".";
+    case What::attributes:
+        return "атрибуты запроса не те, что заданы.";
+    case What::extensionUnencodable:
+        return "расширение " + difference.asked + " задано текстом, который нельзя закодировать.";
+    case What::extensionOid:
+        return "расширение " + std::to_string(difference.position) + " — " + difference.found +
+               " вместо " + difference.asked + ".";
+    case What::extensionCritical:
+        return extension + " отмечено критическим не так, как задано.";
+    case What::extensionValue:
+        return extension + " имеет не то значение, что задано.";
+    case What::extensionCount:
+        return "расширений " + std::to_string(difference.count) + " вместо " +
+               std::to_string(difference.wanted) + ".";
+    }
+    return {};
+}
 
 ResultTexts requestResultTexts(std::string_view path) {
     return {"Генерация завершена.\n\nНе забудьте отправить файл запроса\n\n" + std::string(path) +

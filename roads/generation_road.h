@@ -2,6 +2,7 @@
 
 #include "core/interaction.h"
 #include "core/subject_form.h"
+#include "token/request_check.h"
 
 #include <ctime>
 #include <functional>
@@ -22,6 +23,10 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
 std::optional<std::string> runGenerationRoad(SubjectForm& form, Interaction& ui,
                                              const std::string& tokenLibrary, const std::tm& now,
                                              const std::function<void()>& showTidied = {});
+
+// How a request differs from what was asked, in the words that follow "Запрос не прошёл
+// проверку: ".
+std::string requestDifferenceText(const RequestDifference& difference);
 
 // The result window's leading, highlighted and trailing texts for a written request.
 struct ResultTexts {

@@ -100,7 +100,7 @@ Expected<MadeRequest, RequestFailure> makeRequestOnToken(const TokenSession& ses
             session.handle(), &mechanism, publicTemplate.attributes.data(),
             publicTemplate.attributes.size(), privateTemplate.attributes.data(),
             privateTemplate.attributes.size(), &keys.publicKey, &keys.privateKey) != CKR_OK) {
-        return unexpected(RequestFailure{RequestFailure::Step::keyPair, {}});
+        return unexpected(RequestFailure{RequestFailure::Step::keyPair, std::nullopt});
     }
 
     const auto publicKey = readPublicKey(functions, session.handle(), keys.publicKey, kind);
@@ -113,12 +113,12 @@ Expected<MadeRequest, RequestFailure> makeRequestOnToken(const TokenSession& ses
     }
     if (!request) {
         destroyKeyPair(session, keys);
-        return unexpected(RequestFailure{RequestFailure::Step::request, {}});
+        return unexpected(RequestFailure{RequestFailure::Step::request, std::nullopt});
     }
     if (auto difference = checkRequest(
             *request, {texts.subject, texts.extensions, algorithm, publicKey->point})) {
         destroyKeyPair(session, keys);
-        return unexpected(RequestFailure{RequestFailure::Step::check, std::move(*difference)});
+        return unexpected(RequestFailure{RequestFailure::Step::check, std::move(difference)});
     }
     return MadeRequest{keys, std::move(*request)};
 }

@@ -3,6 +3,7 @@
 // The key pair and its request made on a token, in a logged-in session.
 
 #include "core/subject_form.h"
+#include "token/request_check.h"
 #include "token/sign_request.h"
 #include "token/token_session.h"
 
@@ -37,7 +38,7 @@ void destroyKeyPair(const TokenSession& session, const KeyPair& keys);
 struct RequestFailure {
     enum class Step { keyPair, request, check };
     Step step;
-    std::string difference; // check: what the request holds otherwise than asked
+    std::optional<RequestDifference> difference; // check: what the request holds otherwise
 };
 
 struct MadeRequest {
