@@ -95,19 +95,31 @@ std::string stringText(const ASN1_STRING* s) {
     return stringToUtf8(s).value_or(lowerHexPairs(bytesOf(s)));
 }
 
+// One item an RDN, in the X.500 form; the entries of a multi-valued RDN joined by " + ".
 void nameItems(Out& out, int level, const X509_NAME* name) {
     auto der = derOf(i2d_X509_NAME, name);
     if (!der) {
         return;
     }
-    const std::string text = nameToText(*der, NameForm::x500Lines);
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = std::min(text.find("\r\n", at), text.size());
-        if (end > at) {
-            out.item(level, text.substr(at, end - at));
+    std::vector<std::string> rdns;
+    for (const NameEntry& entry : nameEntries(*der)) {
+        if (entry.joinedToPrevious && !rdns.empty()) {
+            rdns.back() += " + " + entryText(entry, NameForm::x500Lines);
+        } else {
+            rdns.push_back(entryText(entry, NameForm::x500Lines));
         }
-        at = end + 2;
+    }
+    for (const std::string& rdn : rdns) {
+        // A CR LF inside a value ends an item there, and an empty piece makes none, as these
+        // texts have always read.
+        std::size_t at = 0;
+        while (at <= rdn.size()) {
+            const std::size_t end = std::min(rdn.find("\r\n", at), rdn.size());
+            if (end > at) {
+                out.item(level, rdn.substr(at, end - at));
+            }
+            at = end + 2;
+        }
     }
 }
 

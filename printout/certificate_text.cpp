@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <climits>
+#include <iterator>
 #include <optional>
 
 namespace orvane {
@@ -196,6 +197,19 @@ std::string ipText(std::span<const unsigned char> address) {
     return pairsText(address);
 }
 
+// A directory name on one line in the X.500 form: RDNs joined by ", ", and so is a CR LF inside
+// a value.
+std::string directoryNameText(std::span<const unsigned char> nameDer) {
+    std::string text;
+    for (const NameEntry& entry : nameEntries(nameDer)) {
+        if (!text.empty()) {
+            text += entry.joinedToPrevious ? " + " : ", ";
+        }
+        text += replaceAll(entryText(entry, NameForm::x500Lines), "\r\n", ", ");
+    }
+    return text;
+}
+
 std::string altNameLine(const AltNameEntry& entry) {
     using Kind = AltNameEntry::Kind;
     switch (entry.kind) {
@@ -209,8 +223,7 @@ std::string altNameLine(const AltNameEntry& entry) {
     case Kind::dns:
         return "DNS имя: " + entry.text;
     case Kind::directory:
-        return "Directory имя: " +
-               replaceAll(nameToText(entry.value, NameForm::x500Lines), "\r\n", ", ");
+        return "Directory имя: " + directoryNameText(entry.value);
     case Kind::url:
         return "URL: " + entry.text;
     case Kind::ipAddress:
@@ -255,6 +268,26 @@ constexpr ExtensionRenderer renderers[] = {
     {"2.5.29.19", commaLines},
 };
 
+std::string nameOrOid(const std::string& oid) {
+    const std::string_view name = oidDisplayName(oid);
+    return name.empty() ? oid : std::string(name);
+}
+
+// The key of a printed name line: the short X.500 key, else the OID's name, else the OID.
+std::string printedKey(const std::string& oid) {
+    const std::string_view shortKey = x500ShortKey(oid);
+    return shortKey.empty() ? nameOrOid(oid) : std::string(shortKey);
+}
+
+// A piece of X.500 text whose "OID." key is given the OID's name, or the bare OID.
+std::string oidKeyNamed(std::string_view piece) {
+    const std::size_t equals = piece.find('=');
+    if (!startsWith(piece, "OID.") || equals == std::string_view::npos) {
+        return std::string(piece);
+    }
+    return nameOrOid(std::string(piece.substr(4, equals - 4))) + std::string(piece.substr(equals));
+}
+
 std::string oidWithName(const std::string& oid) {
     return detail(std::string(oidDisplayName(oid)) + " (" + oid + ")");
 }
@@ -266,18 +299,24 @@ std::string versionText(long stored) {
 } // namespace
 
 void renderNameLines(std::span<const unsigned char> nameDer, std::vector<std::string>& elements) {
-    const std::string text = nameToText(nameDer, NameForm::x500Lines);
-    const std::vector<std::string_view> lines = crlfLines(text);
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        const std::size_t equals = line->find('=');
-        if (!startsWith(*line, "OID.") || equals == std::string_view::npos) {
-            elements.push_back(detail(*line));
-            continue;
+    // One line an RDN; the entries after the first of a multi-valued one keep their X.500 keys.
+    std::vector<std::string> lines;
+    for (const NameEntry& entry : nameEntries(nameDer)) {
+        if (entry.joinedToPrevious && !lines.empty()) {
+            lines.back() += " + " + entryText(entry, NameForm::x500Lines);
+        } else {
+            lines.push_back(printedKey(entry.oid) + "=" + quotedValue(entry.value));
         }
-        const std::string oid(line->substr(4, equals - 4));
-        const std::string_view name = oidDisplayName(oid);
-        elements.push_back(
-            detail((name.empty() ? oid : std::string(name)) + std::string(line->substr(equals))));
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        // A CR LF inside a value breaks the printed line there, the pieces last first, and a
+        // piece that opens with an "OID." key gets the OID's name: the printout has always
+        // shown such values so.
+        const std::vector<std::string_view> pieces = crlfLines(*line);
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            elements.push_back(detail(std::next(piece) == pieces.rend() ? std::string(*piece)
+                                                                        : oidKeyNamed(*piece)));
+        }
     }
 }
 
