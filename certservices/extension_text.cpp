@@ -7,6 +7,7 @@
 #include "core/openssl_owners.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <climits>
 #include <ctime>
 #include <openssl/err.h>
@@ -259,29 +260,25 @@ std::optional<std::string> subjectKey(std::span<const unsigned char> v, TextLayo
     return out.take();
 }
 
+// The named bits, decipherOnly the last: bit n of the mask is bit n of the BIT STRING.
+constexpr int namedKeyUsageBits = 9;
+
+unsigned keyUsageMask(const ASN1_BIT_STRING* bits) {
+    unsigned mask = 0;
+    for (int bit = 0; bit < namedKeyUsageBits; ++bit) {
+        if (ASN1_BIT_STRING_get_bit(bits, bit) == 1) {
+            mask |= 1u << bit;
+        }
+    }
+    return mask;
+}
+
 std::optional<std::string> keyUsage(std::span<const unsigned char> v, TextLayout l) {
     auto bits = decodeWhole<ASN1_BIT_STRING_free>(d2i_ASN1_BIT_STRING, v);
     if (!bits) {
         return std::nullopt;
     }
-    static constexpr const char* names[] = {
-        "Цифровая подпись",
-        "Неотрекаемость",
-        "Шифрование ключей",
-        "Шифрование данных",
-        "Согласование ключей",
-        "Подпись сертификатов",
-        "Автономное подписывание списков отзыва (CRL), Подписывание списков отзыва (CRL)",
-        "Только шифрование",
-        "Только расшифровка",
-    };
-    std::string text;
-    for (int bit = 0; bit < 9; ++bit) {
-        if (ASN1_BIT_STRING_get_bit(bits.get(), bit) == 1) {
-            text += text.empty() ? "" : ", ";
-            text += names[bit];
-        }
-    }
+    std::string text = keyUsageBitNames(keyUsageMask(bits.get()), ", ");
     const auto content = bytesOf(bits.get());
     text += (text.empty() ? "(" : " (") + (content.empty() ? "00" : lowerHexPairs(content)) + ")";
     Out out(l);
@@ -524,13 +521,40 @@ std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value) {
     if (!bits) {
         return std::nullopt;
     }
-    unsigned mask = 0;
-    for (int bit = 0; bit < 9; ++bit) {
-        if (ASN1_BIT_STRING_get_bit(bits.get(), bit) == 1) {
-            mask |= 1u << bit;
+    return keyUsageMask(bits.get());
+}
+
+std::string keyUsageBitNames(unsigned mask, std::string_view separator,
+                             std::string_view afterCrlSign) {
+    // The CRL signing bit goes by two names.
+    static constexpr std::array<std::string_view, 2> names[namedKeyUsageBits] = {
+        {"Цифровая подпись"},
+        {"Неотрекаемость"},
+        {"Шифрование ключей"},
+        {"Шифрование данных"},
+        {"Согласование ключей"},
+        {"Подпись сертификатов"},
+        {"Автономное подписывание списков отзыва (CRL)", "Подписывание списков отзыва (CRL)"},
+        {"Только шифрование"},
+        {"Только расшифровка"},
+    };
+    std::string text;
+    for (int bit = 0; bit < namedKeyUsageBits; ++bit) {
+        if ((mask & (1u << bit)) == 0) {
+            continue;
+        }
+        const auto& [name, secondName] = names[bit];
+        if (!text.empty()) {
+            text += separator;
+        }
+        text += name;
+        if (!secondName.empty()) {
+            text += separator;
+            text += secondName;
+            text += afterCrlSign;
         }
     }
-    return mask;
+    return text;
 }
 
 std::optional<std::vector<AltNameEntry>> decodeAltNames(std::span<const unsigned char> value) {

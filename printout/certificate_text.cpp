@@ -353,27 +353,7 @@ void renderPublicKey(const PublicKeyInfo& key, std::vector<std::string>& element
 }
 
 std::string keyUsageNames(unsigned bits) {
-    static constexpr std::string_view names[] = {
-        "Цифровая подпись",
-        "Неотрекаемость",
-        "Шифрование ключей",
-        "Шифрование данных",
-        "Согласование ключей",
-        "Подпись сертификатов",
-        "Автономное подписывание списков отзыва (CRL); Подписывание списков отзыва (CRL);",
-        "Только шифрование",
-        "Только расшифровка",
-    };
-    std::string text;
-    for (unsigned bit = 0; bit < std::size(names); ++bit) {
-        if (bits & (1u << bit)) {
-            if (!text.empty()) {
-                text += "; ";
-            }
-            text += names[bit];
-        }
-    }
-    return text;
+    return keyUsageBitNames(bits, "; ", ";");
 }
 
 void renderExtension(const CertificateExtension& extension, std::vector<std::string>& elements) {
