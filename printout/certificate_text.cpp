@@ -74,8 +74,8 @@ std::string headerOf(const CertificateExtension& extension) {
     return header;
 }
 
-void general(const CertificateExtension& e, std::vector<std::string>& out) {
-    const auto text = formatExtension(e.oid, e.value, TextLayout::multiLine);
+void formattedLines(const CertificateExtension& extension, std::vector<std::string>& out) {
+    const auto text = formatExtension(extension.oid, extension.value, TextLayout::multiLine);
     if (!text) {
         return;
     }
@@ -103,34 +103,34 @@ void firstLocation(std::string_view text, std::string_view label, std::vector<st
     out.push_back(std::move(element));
 }
 
-void accessInformation(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::multiLine)) {
+void accessInformation(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::multiLine)) {
         firstLocation(*text, " Поставщик центра сертификации: ", out);
     }
 }
 
-void crlPoints(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::singleLine)) {
+void crlPoints(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
         firstLocation(*text, " Полное имя: ", out);
     }
 }
 
-void commaLines(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::singleLine)) {
+void commaLines(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
         for (std::string_view piece : commaPieces(*text)) {
             out.push_back(detail(piece));
         }
     }
 }
 
-void subjectKey(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::singleLine)) {
+void subjectKey(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
         out.push_back(detail("Идентификатор ключа: " + *text));
     }
 }
 
-void keyUsage(const CertificateExtension& e, std::vector<std::string>& out) {
-    const auto bits = decodeKeyUsage(e.value);
+void keyUsage(const CertificateExtension& extension, std::vector<std::string>& out) {
+    const auto bits = decodeKeyUsage(extension.value);
     if (!bits) {
         return;
     }
@@ -169,11 +169,11 @@ std::string valueAsText(std::span<const unsigned char> der) {
     auto content = tlvContent(der);
     const auto bytes = content ? *content : der.subspan(std::min<std::size_t>(2, der.size()));
     std::string text;
-    for (unsigned char b : bytes) {
-        if (b == 0) {
+    for (unsigned char byte : bytes) {
+        if (byte == 0) {
             break;
         }
-        text += static_cast<char>(b);
+        text += static_cast<char>(byte);
     }
     return text;
 }
@@ -238,8 +238,8 @@ std::string altNameLine(const AltNameEntry& entry) {
     return {};
 }
 
-void altNames(const CertificateExtension& e, std::vector<std::string>& out) {
-    const auto entries = decodeAltNames(e.value);
+void altNames(const CertificateExtension& extension, std::vector<std::string>& out) {
+    const auto entries = decodeAltNames(extension.value);
     if (!entries) {
         return;
     }
@@ -261,7 +261,7 @@ constexpr ExtensionRenderer renderers[] = {
     {"2.5.29.31", crlPoints},
     {"2.5.29.35", commaLines},
     {"2.5.29.14", subjectKey},
-    {"2.5.29.37", general},
+    {"2.5.29.37", formattedLines},
     {"1.2.840.113549.1.9.15", commaLines},
     {"2.5.29.15", keyUsage},
     {"2.5.29.17", altNames},
@@ -322,9 +322,9 @@ void renderNameLines(std::span<const unsigned char> nameDer, std::vector<std::st
 
 std::string keyDump(std::string_view keyText) {
     std::u32string digits;
-    for (char32_t c : toCodePoints(keyText)) {
-        if (c != U' ') {
-            digits += c;
+    for (char32_t point : toCodePoints(keyText)) {
+        if (point != U' ') {
+            digits += point;
         }
     }
     std::string dump(printIndent);
@@ -358,13 +358,13 @@ std::string keyUsageNames(unsigned bits) {
 
 void renderExtension(const CertificateExtension& extension, std::vector<std::string>& elements) {
     elements.push_back(headerOf(extension));
-    for (const ExtensionRenderer& r : renderers) {
-        if (r.oid == extension.oid) {
-            r.render(extension, elements);
+    for (const ExtensionRenderer& renderer : renderers) {
+        if (renderer.oid == extension.oid) {
+            renderer.render(extension, elements);
             return;
         }
     }
-    general(extension, elements);
+    formattedLines(extension, elements);
 }
 
 void renderCertificateText(const Certificate& certificate, std::vector<std::string>& elements) {
