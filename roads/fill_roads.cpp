@@ -115,7 +115,7 @@ std::vector<PickerRow> storeRows(const StoreContents& store) {
 void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
                          Interaction& interaction) {
     setValidityFromExpiry(form, certificate.notAfter(), now, interaction);
-    applySubjectLines(form, nameToText(certificate.subjectName(), NameForm::oidLines));
+    applyNameEntries(form, nameEntries(certificate.subjectName()));
     deriveKeyName(form, localTime(now));
 }
 
