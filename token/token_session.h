@@ -36,7 +36,7 @@ void reportSessionFailure(Interaction& ui, const SessionFailure& failure,
 // it goes.
 class TokenSession {
 public:
-    TokenSession(SessionCleanup cleanup) : cleanup_(cleanup) {}
+    explicit TokenSession(SessionCleanup cleanup) : cleanup_(cleanup) {}
     ~TokenSession();
     TokenSession(const TokenSession&) = delete;
     TokenSession& operator=(const TokenSession&) = delete;
