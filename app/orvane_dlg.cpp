@@ -11,6 +11,7 @@
 #include "roads/print_road.h"
 #include "roads/token_library.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -108,6 +109,20 @@ Control* named(QWidget* parent, const char* name, const Text&... text) {
     return control;
 }
 
+QString caption(FormField field) {
+    return toQt(std::string(fieldInfo(field).caption));
+}
+
+// A field's caption, marked "*" when the field may stay empty.
+QString fieldLabel(FormField field) {
+    return fieldInfo(field).optional ? caption(field) + QLatin1Char('*') : caption(field);
+}
+
+// The one caption that ends in a colon.
+QString folderLabel() {
+    return fieldLabel(FormField::outputDir) + QLatin1Char(':');
+}
+
 int charWidth(const QWidget* widget, int count) {
     return widget->fontMetrics().horizontalAdvance(QString(count, QLatin1Char('0'))) + 14;
 }
@@ -117,6 +132,21 @@ int charWidth(const QWidget* widget, int count) {
 COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     : QDialog(parent), tokenLibrary_(std::move(tokenLibrary)),
       softwareToken_(isSoftwareToken(tokenLibrary_)), ui_(std::make_unique<QtInteraction>(this)) {
+    setUpWindow();
+    makeFieldControls();
+    makeButtons();
+    buildLayout();
+    chainTabOrder();
+    connectControls();
+    showFreshForm();
+}
+
+COrvaneDlg::~COrvaneDlg() {
+    // The focused country field loses the focus while the form is taken apart: no handler then.
+    edit(FormField::country)->removeEventFilter(this);
+}
+
+void COrvaneDlg::setUpWindow() {
     QString caption = productTitle;
     if (softwareToken_) {
         caption += softwareTokenTitleNote;
@@ -125,60 +155,49 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     setWindowIcon(programIcon());
     // A main window on a desktop can be minimised.
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+}
 
+void COrvaneDlg::makeFieldControls() {
     for (const FieldInfo& info : formFields) {
         if (info.kind == FieldKind::text) {
-            controls_[static_cast<std::size_t>(info.field)] = makeEdit(info);
+            control(info.field) = makeEdit(info);
         }
     }
-    surname_ = edit(FormField::surname);
-    givenNames_ = edit(FormField::givenNames);
-    organization_ = edit(FormField::organization);
-    branch_ = edit(FormField::branch);
-    title_ = edit(FormField::title);
-    country_ = edit(FormField::country);
-    locality_ = edit(FormField::locality);
-    street_ = edit(FormField::street);
-    email_ = edit(FormField::email);
-    inn_ = edit(FormField::inn);
-    snils_ = edit(FormField::snils);
-    ogrn_ = edit(FormField::ogrn);
-    kpp_ = edit(FormField::kpp);
-    keyName_ = edit(FormField::keyName);
-    outputDir_ = edit(FormField::outputDir);
 
     // The country is set by the program; the person only sees it, in capitals.
-    country_->setReadOnly(true);
-    country_->setAlignment(Qt::AlignCenter);
-    country_->setFocusPolicy(Qt::ClickFocus);
-    QFont capitals = country_->font();
+    QLineEdit* country = edit(FormField::country);
+    country->setReadOnly(true);
+    country->setAlignment(Qt::AlignCenter);
+    country->setFocusPolicy(Qt::ClickFocus);
+    QFont capitals = country->font();
     capitals.setCapitalization(QFont::AllUppercase);
-    country_->setFont(capitals);
-    country_->installEventFilter(this);
+    country->setFont(capitals);
+    country->installEventFilter(this);
 
-    region_ = named<QComboBox>(this, "region");
-    region_->setMaxVisibleItems(20);
-    validity_ = named<QComboBox>(this, "validity");
-    validity_->setMaxVisibleItems(12);
+    auto* region = named<QComboBox>(this, "region");
+    region->setMaxVisibleItems(20);
+    auto* validity = named<QComboBox>(this, "validity");
+    validity->setMaxVisibleItems(12);
     // Styles whose lists open over the current row ignore the row count: use a plain list.
-    for (QComboBox* list : {region_, validity_}) {
+    for (QComboBox* list : {region, validity}) {
         list->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     }
-    licensee_ = named<QCheckBox>(this, "licensee", QStringLiteral("Лицензиат"));
-    signTool_ =
-        named<QCheckBox>(this, "signTool", QStringLiteral("вставить расширение 1.2.643.100.111"));
-    renewalMode_ =
-        named<QRadioButton>(this, "renewalMode", QStringLiteral("Обновление сертификата"));
-    controls_[static_cast<std::size_t>(FormField::region)] = region_;
-    controls_[static_cast<std::size_t>(FormField::validityMonths)] = validity_;
-    controls_[static_cast<std::size_t>(FormField::isLicensee)] = licensee_;
-    controls_[static_cast<std::size_t>(FormField::addSignTool)] = signTool_;
-    keyAlgorithm_ = named<QComboBox>(this, "keyAlgorithm");
+    control(FormField::region) = region;
+    control(FormField::validityMonths) = validity;
+    control(FormField::isLicensee) =
+        named<QCheckBox>(this, "licensee", caption(FormField::isLicensee));
+    control(FormField::addSignTool) =
+        named<QCheckBox>(this, "signTool", caption(FormField::addSignTool));
+    control(FormField::isRenewal) =
+        named<QRadioButton>(this, "renewalMode", caption(FormField::isRenewal));
+    auto* keyAlgorithm = named<QComboBox>(this, "keyAlgorithm");
     for (const KeyAlgorithmName& name : keyAlgorithmList) {
-        keyAlgorithm_->addItem(toQt(std::string(name.text)));
+        keyAlgorithm->addItem(toQt(std::string(name.text)));
     }
-    controls_[static_cast<std::size_t>(FormField::keyAlgorithm)] = keyAlgorithm_;
-    controls_[static_cast<std::size_t>(FormField::isRenewal)] = renewalMode_;
+    control(FormField::keyAlgorithm) = keyAlgorithm;
+}
+
+void COrvaneDlg::makeButtons() {
     newMode_ = named<QRadioButton>(this, "newMode", QStringLiteral("Новый сертификат"));
     browse_ = named<QPushButton>(this, "browse", QStringLiteral("..."));
     generate_ = named<QPushButton>(this, "generate", QStringLiteral("Генерация"));
@@ -190,10 +209,9 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     link_ = new CHyperLink(this);
     link_->setObjectName(QStringLiteral("link"));
     link_->setText(copyrightLine);
+}
 
-    buildLayout();
-    chainTabOrder();
-
+void COrvaneDlg::connectControls() {
     generate_->setDefault(true);
     connect(generate_, &QPushButton::clicked, this, &COrvaneDlg::onGenerate);
     connect(installCert_, &QPushButton::clicked, this, &COrvaneDlg::onInstallCertificate);
@@ -202,25 +220,29 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     connect(fromStore_, &QPushButton::clicked, this, &COrvaneDlg::fillFromStore);
     connect(fromCertFile_, &QPushButton::clicked, this, &COrvaneDlg::fillFromCertificateFile);
     connect(fromXml_, &QPushButton::clicked, this, &COrvaneDlg::importXmlOrder);
-    connect(renewalMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
+    connect(button(FormField::isRenewal), &QAbstractButton::clicked, this,
+            &COrvaneDlg::onModeChanged);
     connect(newMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
     // textEdited comes only from the person's own edits, never from setText.
-    connect(inn_, &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
-    connect(kpp_, &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
+    connect(edit(FormField::inn), &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
+    connect(edit(FormField::kpp), &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
+}
 
-    // Initial state.
+void COrvaneDlg::showFreshForm() {
     link_->setUrl(projectWebAddress);
     form_.outputDir = homeDirectory();
     form_.country = "RU";
     setSubjectControlsEnabled(false);
+    QComboBox* region = combo(FormField::region);
+    QComboBox* validity = combo(FormField::validityMonths);
     for (const std::string_view row : regionList) {
-        region_->addItem(toQt(std::string(row)));
+        region->addItem(toQt(std::string(row)));
     }
     for (const std::string_view row : validityList) {
-        validity_->addItem(toQt(std::string(row)));
+        validity->addItem(toQt(std::string(row)));
     }
-    region_->setCurrentIndex(-1);
-    validity_->setCurrentIndex(-1);
+    region->setCurrentIndex(-1);
+    validity->setCurrentIndex(-1);
     form_.region.reset();
     form_.validityMonths.reset();
     form_.isLicensee = true;
@@ -228,12 +250,7 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     form_.isRenewal = false;
     writeForm();
     applyMode();
-    surname_->setFocus();
-}
-
-COrvaneDlg::~COrvaneDlg() {
-    // The focused country field loses the focus while the form is taken apart: no handler then.
-    country_->removeEventFilter(this);
+    edit(FormField::surname)->setFocus();
 }
 
 QLineEdit* COrvaneDlg::makeEdit(const FieldInfo& info) {
@@ -259,88 +276,43 @@ QLineEdit* COrvaneDlg::makeEdit(const FieldInfo& info) {
     return edit;
 }
 
+QWidget*& COrvaneDlg::control(FormField field) {
+    return controls_[static_cast<std::size_t>(field)];
+}
+
+QWidget* COrvaneDlg::control(FormField field) const {
+    return controls_[static_cast<std::size_t>(field)];
+}
+
 QLineEdit* COrvaneDlg::edit(FormField field) const {
-    return static_cast<QLineEdit*>(controls_[static_cast<std::size_t>(field)]);
+    return static_cast<QLineEdit*>(control(field));
+}
+
+QComboBox* COrvaneDlg::combo(FormField field) const {
+    return static_cast<QComboBox*>(control(field));
+}
+
+QAbstractButton* COrvaneDlg::button(FormField field) const {
+    return static_cast<QAbstractButton*>(control(field));
+}
+
+void COrvaneDlg::addFieldRow(QGridLayout* grid, FormField field, const QString& tag,
+                             const QStringList& hints) {
+    addRow(grid, fieldLabel(field), tag, control(field), hints);
 }
 
 void COrvaneDlg::buildLayout() {
-    auto* heading =
-        new QLabel(QStringLiteral("Запрос на сертификат ключа проверки электронной подписи"), this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-
-    const int textWidth = 300;
-    for (QLineEdit* edit : {surname_, givenNames_, organization_, branch_, title_, locality_,
-                            street_, email_, outputDir_}) {
-        edit->setMinimumWidth(textWidth);
-    }
-    inn_->setFixedWidth(charWidth(inn_, typingLimit::inn));
-    snils_->setFixedWidth(charWidth(snils_, typingLimit::snils));
-    ogrn_->setFixedWidth(charWidth(ogrn_, typingLimit::ogrn));
-    kpp_->setFixedWidth(charWidth(kpp_, typingLimit::kpp));
-    country_->setFixedWidth(charWidth(country_, 4));
-    keyName_->setMinimumWidth(charWidth(keyName_, typingLimit::keyName + 2));
-    region_->setMinimumWidth(textWidth);
-    validity_->setFixedWidth(charWidth(validity_, 14));
-    browse_->setFixedWidth(browse_->fontMetrics().horizontalAdvance(browse_->text()) + 24);
-
-    fillRow_ = new QWidget(this);
-    auto* fillLine = new QHBoxLayout(fillRow_);
-    fillLine->setContentsMargins(0, 0, 0, 0);
-    fillLine->addWidget(new QLabel(QStringLiteral("Заполнить из старого"), fillRow_));
-    fillLine->addWidget(fromStore_);
-    fillLine->addWidget(fromCertFile_);
-    fillLine->addWidget(fromXml_);
-    fillLine->addStretch();
-
-    const QString leftWidest = QStringLiteral("Каталог для запроса:");
-    const QString rightWidest = QStringLiteral("ИНН организации");
-    auto* holder = new QGroupBox(QStringLiteral("Владелец сертификата"), this);
-    QGridLayout* holderGrid = groupGrid(holder, leftWidest);
-    addRow(holderGrid, QStringLiteral("Фамилия"), QStringLiteral("SN="), surname_);
-    addRow(holderGrid, QStringLiteral("Имя Отчество"), QStringLiteral("GN="), givenNames_);
-    addRow(holderGrid, QStringLiteral("Организация"), QStringLiteral("О="), organization_,
-           {QStringLiteral("Например: ООО \"Организация\""),
-            QStringLiteral("Для ввода «» используйте <>")});
-    addRow(holderGrid, QStringLiteral("Филиал*"), QStringLiteral("OU="), branch_);
-    addRow(holderGrid, QStringLiteral("Должность"), QStringLiteral("Т="), title_,
-           {QStringLiteral("Например: Генеральный директор")});
-    addRow(holderGrid, QStringLiteral("Страна"), QStringLiteral("С="), country_);
-    addRow(holderGrid, QStringLiteral("Населённый пункт"), QStringLiteral("L="), locality_,
-           {QStringLiteral("Например: р-н Приозерский, п.Кузнечное или г.Луга")});
-
-    auto* request = new QGroupBox(QStringLiteral("Запрос"), this);
-    QGridLayout* requestGrid = groupGrid(request, leftWidest);
-    addRow(requestGrid, QStringLiteral("Каталог для запроса:"), QString(), outputDir_,
-           {QStringLiteral("Каталог должен быть разрешен для записи")}, browse_);
-    addRow(requestGrid, QStringLiteral("Имя ключа"), QString(), keyName_);
-    addRow(requestGrid, QStringLiteral("Алгоритм ключа"), QString(), keyAlgorithm_);
-    requestGrid->addWidget(signTool_, requestGrid->rowCount(), 0, 1, 3);
-
-    auto* mode = new QGroupBox(QStringLiteral("Вид запроса"), this);
-    auto* modeLine = new QHBoxLayout(mode);
-    modeLine->addWidget(newMode_);
-    modeLine->addWidget(renewalMode_);
-    modeLine->addStretch();
-
-    auto* details = new QGroupBox(QStringLiteral("Адрес и реквизиты"), this);
-    QGridLayout* detailsGrid = groupGrid(details, rightWidest);
-    addRow(detailsGrid, QStringLiteral("Регион"), QStringLiteral("S="), region_);
-    addRow(detailsGrid, QStringLiteral("Улица, дом*"), QString(), street_,
-           {QStringLiteral("Например: ул.Гагарина, д.5, лит.А, стр.2, пом.7")});
-    addRow(detailsGrid, QStringLiteral("E-Mail*"), QStringLiteral("E="), email_,
-           {QStringLiteral("Например: ") + toQt(std::string(exampleEmail))});
-    addRow(detailsGrid, QStringLiteral("ИНН организации"), QStringLiteral("ИНН="), inn_);
-    addRow(detailsGrid, QStringLiteral("СНИЛС"), QStringLiteral("СНИЛС="), snils_);
-    addRow(detailsGrid, QStringLiteral("ОГРН"), QStringLiteral("ОГРН="), ogrn_);
-    addRow(detailsGrid, QStringLiteral("КПП*"), QStringLiteral("UN="), kpp_);
-
-    auto* certificate = new QGroupBox(QStringLiteral("Сертификат"), this);
-    QGridLayout* certificateGrid = groupGrid(certificate, rightWidest);
-    addRow(certificateGrid, QStringLiteral("Срок действия"), QString(), validity_);
-    certificateGrid->addWidget(licensee_, certificateGrid->rowCount(), 0, 1, 3);
+    QLabel* title = heading();
+    sizeControls();
+    makeFillRow();
+    // The captions that set the width of each column's caption column.
+    const QString leftWidest = folderLabel();
+    const QString rightWidest = fieldLabel(FormField::inn);
+    QGroupBox* holder = holderGroup(leftWidest);
+    QGroupBox* request = requestGroup(leftWidest);
+    QGroupBox* mode = modeGroup();
+    QGroupBox* details = detailsGroup(rightWidest);
+    QGroupBox* certificate = certificateGroup(rightWidest);
 
     auto* left = new QVBoxLayout;
     left->addWidget(holder);
@@ -356,33 +328,14 @@ void COrvaneDlg::buildLayout() {
     columns->setSpacing(12);
     columns->addLayout(left);
     columns->addLayout(right);
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(link_, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    bottom->addStretch();
-    bottom->addWidget(installCert_);
-    bottom->addWidget(generate_);
-    bottom->addWidget(close_);
-    for (QPushButton* button : {generate_, close_}) {
-        button->setMinimumWidth(110);
-    }
+    QHBoxLayout* bottom = bottomLine();
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(14, 12, 14, 10);
     page->setSpacing(8);
-    page->addWidget(heading);
+    page->addWidget(title);
     if (softwareToken_) {
-        auto* banner = new QLabel(QStringLiteral("Загружен программный токен (") +
-                                      QFileInfo(toQt(tokenLibrary_)).fileName() +
-                                      QStringLiteral("): только для проверки и демонстрации, "
-                                                     "не для настоящих ключей."),
-                                  this);
-        banner->setObjectName(QStringLiteral("softwareTokenBanner"));
-        banner->setWordWrap(true);
-        QPalette red = banner->palette();
-        red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
-        banner->setPalette(red);
-        page->addWidget(banner);
+        page->addWidget(softwareTokenBanner());
     }
     page->addWidget(fillRow_);
     page->addLayout(columns);
@@ -391,13 +344,146 @@ void COrvaneDlg::buildLayout() {
     page->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void COrvaneDlg::sizeControls() {
+    using enum FormField;
+    const int textWidth = 300;
+    for (const FormField field :
+         {surname, givenNames, organization, branch, title, locality, street, email, outputDir}) {
+        control(field)->setMinimumWidth(textWidth);
+    }
+    // Fields of digits are as wide as their longest text.
+    for (const FormField field : {inn, snils, ogrn, kpp}) {
+        control(field)->setFixedWidth(charWidth(control(field), fieldInfo(field).typingLimit));
+    }
+    control(country)->setFixedWidth(charWidth(control(country), 4));
+    control(keyName)->setMinimumWidth(charWidth(control(keyName), typingLimit::keyName + 2));
+    control(region)->setMinimumWidth(textWidth);
+    control(validityMonths)->setFixedWidth(charWidth(control(validityMonths), 14));
+    browse_->setFixedWidth(browse_->fontMetrics().horizontalAdvance(browse_->text()) + 24);
+}
+
+QLabel* COrvaneDlg::heading() {
+    auto* label =
+        new QLabel(QStringLiteral("Запрос на сертификат ключа проверки электронной подписи"), this);
+    QFont large = label->font();
+    large.setPointSizeF(large.pointSizeF() * 1.25);
+    large.setBold(true);
+    label->setFont(large);
+    return label;
+}
+
+QLabel* COrvaneDlg::softwareTokenBanner() {
+    auto* banner = new QLabel(QStringLiteral("Загружен программный токен (") +
+                                  QFileInfo(toQt(tokenLibrary_)).fileName() +
+                                  QStringLiteral("): только для проверки и демонстрации, "
+                                                 "не для настоящих ключей."),
+                              this);
+    banner->setObjectName(QStringLiteral("softwareTokenBanner"));
+    banner->setWordWrap(true);
+    QPalette red = banner->palette();
+    red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+    banner->setPalette(red);
+    return banner;
+}
+
+void COrvaneDlg::makeFillRow() {
+    fillRow_ = new QWidget(this);
+    auto* fillLine = new QHBoxLayout(fillRow_);
+    fillLine->setContentsMargins(0, 0, 0, 0);
+    fillLine->addWidget(new QLabel(QStringLiteral("Заполнить из старого"), fillRow_));
+    fillLine->addWidget(fromStore_);
+    fillLine->addWidget(fromCertFile_);
+    fillLine->addWidget(fromXml_);
+    fillLine->addStretch();
+}
+
+QGroupBox* COrvaneDlg::holderGroup(const QString& widestCaption) {
+    auto* holder = new QGroupBox(QStringLiteral("Владелец сертификата"), this);
+    QGridLayout* grid = groupGrid(holder, widestCaption);
+    addFieldRow(grid, FormField::surname, QStringLiteral("SN="));
+    addFieldRow(grid, FormField::givenNames, QStringLiteral("GN="));
+    addFieldRow(grid, FormField::organization, QStringLiteral("О="),
+                {QStringLiteral("Например: ООО \"Организация\""),
+                 QStringLiteral("Для ввода «» используйте <>")});
+    addFieldRow(grid, FormField::branch, QStringLiteral("OU="));
+    addFieldRow(grid, FormField::title, QStringLiteral("Т="),
+                {QStringLiteral("Например: Генеральный директор")});
+    addFieldRow(grid, FormField::country, QStringLiteral("С="));
+    addFieldRow(grid, FormField::locality, QStringLiteral("L="),
+                {QStringLiteral("Например: р-н Приозерский, п.Кузнечное или г.Луга")});
+    return holder;
+}
+
+QGroupBox* COrvaneDlg::requestGroup(const QString& widestCaption) {
+    auto* request = new QGroupBox(QStringLiteral("Запрос"), this);
+    QGridLayout* grid = groupGrid(request, widestCaption);
+    addRow(grid, folderLabel(), QString(), control(FormField::outputDir),
+           {QStringLiteral("Каталог должен быть разрешен для записи")}, browse_);
+    addFieldRow(grid, FormField::keyName, QString());
+    addFieldRow(grid, FormField::keyAlgorithm, QString());
+    grid->addWidget(control(FormField::addSignTool), grid->rowCount(), 0, 1, 3);
+    return request;
+}
+
+QGroupBox* COrvaneDlg::modeGroup() {
+    auto* mode = new QGroupBox(QStringLiteral("Вид запроса"), this);
+    auto* modeLine = new QHBoxLayout(mode);
+    modeLine->addWidget(newMode_);
+    modeLine->addWidget(control(FormField::isRenewal));
+    modeLine->addStretch();
+    return mode;
+}
+
+QGroupBox* COrvaneDlg::detailsGroup(const QString& widestCaption) {
+    auto* details = new QGroupBox(QStringLiteral("Адрес и реквизиты"), this);
+    QGridLayout* grid = groupGrid(details, widestCaption);
+    addFieldRow(grid, FormField::region, QStringLiteral("S="));
+    addFieldRow(grid, FormField::street, QString(),
+                {QStringLiteral("Например: ул.Гагарина, д.5, лит.А, стр.2, пом.7")});
+    addFieldRow(grid, FormField::email, QStringLiteral("E="),
+                {QStringLiteral("Например: ") + toQt(std::string(exampleEmail))});
+    addFieldRow(grid, FormField::inn, QStringLiteral("ИНН="));
+    addFieldRow(grid, FormField::snils, QStringLiteral("СНИЛС="));
+    addFieldRow(grid, FormField::ogrn, QStringLiteral("ОГРН="));
+    addFieldRow(grid, FormField::kpp, QStringLiteral("UN="));
+    return details;
+}
+
+QGroupBox* COrvaneDlg::certificateGroup(const QString& widestCaption) {
+    auto* certificate = new QGroupBox(QStringLiteral("Сертификат"), this);
+    QGridLayout* grid = groupGrid(certificate, widestCaption);
+    addFieldRow(grid, FormField::validityMonths, QString());
+    grid->addWidget(control(FormField::isLicensee), grid->rowCount(), 0, 1, 3);
+    return certificate;
+}
+
+QHBoxLayout* COrvaneDlg::bottomLine() {
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(link_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    bottom->addStretch();
+    bottom->addWidget(installCert_);
+    bottom->addWidget(generate_);
+    bottom->addWidget(close_);
+    for (QPushButton* wide : {generate_, close_}) {
+        wide->setMinimumWidth(110);
+    }
+    return bottom;
+}
+
 void COrvaneDlg::chainTabOrder() {
+    using enum FormField;
+    const auto field = [this](FormField f) { return control(f); };
     const std::array<QWidget*, 28> order{
-        surname_,     givenNames_, organization_, branch_,      title_,        locality_,
-        outputDir_,   browse_,     renewalMode_,  newMode_,     region_,       street_,
-        email_,       inn_,        snils_,        ogrn_,        kpp_,          validity_,
-        licensee_,    generate_,   close_,        fromStore_,   fromCertFile_, keyName_,
-        installCert_, fromXml_,    signTool_,     keyAlgorithm_};
+        field(surname),     field(givenNames), field(organization),
+        field(branch),      field(title),      field(locality),
+        field(outputDir),   browse_,           field(isRenewal),
+        newMode_,           field(region),     field(street),
+        field(email),       field(inn),        field(snils),
+        field(ogrn),        field(kpp),        field(validityMonths),
+        field(isLicensee),  generate_,         close_,
+        fromStore_,         fromCertFile_,     field(keyName),
+        installCert_,       fromXml_,          field(addSignTool),
+        field(keyAlgorithm)};
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -406,7 +492,7 @@ void COrvaneDlg::chainTabOrder() {
 void COrvaneDlg::setSubjectControlsEnabled(bool enabled) {
     for (const FieldInfo& info : formFields) {
         if (info.subjectControl) {
-            controls_[static_cast<std::size_t>(info.field)]->setEnabled(enabled);
+            control(info.field)->setEnabled(enabled);
         }
     }
 }
@@ -430,16 +516,16 @@ void COrvaneDlg::readForm() {
             form_.*info.text = fromQt(edit(info.field)->text());
         }
     }
-    const int region = region_->currentIndex();
+    const int region = combo(FormField::region)->currentIndex();
     form_.region = region < 0 ? std::nullopt : std::optional<std::size_t>(region);
-    const int validity = validity_->currentIndex();
+    const int validity = combo(FormField::validityMonths)->currentIndex();
     form_.validityMonths = validity < 0 ? std::nullopt : std::optional<std::size_t>(validity);
-    form_.isLicensee = licensee_->isChecked();
-    form_.addSignTool = signTool_->isChecked();
+    form_.isLicensee = button(FormField::isLicensee)->isChecked();
+    form_.addSignTool = button(FormField::addSignTool)->isChecked();
+    const int algorithm = combo(FormField::keyAlgorithm)->currentIndex();
     form_.keyAlgorithm =
-        keyAlgorithmList[static_cast<std::size_t>(std::max(keyAlgorithm_->currentIndex(), 0))]
-            .algorithm;
-    form_.isRenewal = renewalMode_->isChecked();
+        keyAlgorithmList[static_cast<std::size_t>(std::max(algorithm, 0))].algorithm;
+    form_.isRenewal = button(FormField::isRenewal)->isChecked();
     exchanging_ = false;
 }
 
@@ -457,16 +543,16 @@ void COrvaneDlg::writeForm() {
             list->setCurrentIndex(index);
         }
     };
-    choose(region_, form_.region);
-    choose(validity_, form_.validityMonths);
-    licensee_->setChecked(form_.isLicensee);
-    signTool_->setChecked(form_.addSignTool);
+    choose(combo(FormField::region), form_.region);
+    choose(combo(FormField::validityMonths), form_.validityMonths);
+    button(FormField::isLicensee)->setChecked(form_.isLicensee);
+    button(FormField::addSignTool)->setChecked(form_.addSignTool);
     for (std::size_t row = 0; row < keyAlgorithmList.size(); ++row) {
         if (keyAlgorithmList[row].algorithm == form_.keyAlgorithm) {
-            keyAlgorithm_->setCurrentIndex(static_cast<int>(row));
+            combo(FormField::keyAlgorithm)->setCurrentIndex(static_cast<int>(row));
         }
     }
-    (form_.isRenewal ? renewalMode_ : newMode_)->setChecked(true);
+    (form_.isRenewal ? button(FormField::isRenewal) : newMode_)->setChecked(true);
     exchanging_ = false;
 }
 
@@ -526,7 +612,7 @@ template <typename Road> void COrvaneDlg::runFillRoad(Road road) {
     const FillOutcome outcome = road();
     writeForm();
     for (const FormField field : outcome.enableAgain) {
-        controls_[static_cast<std::size_t>(field)]->setEnabled(true);
+        control(field)->setEnabled(true);
     }
 }
 
@@ -549,7 +635,7 @@ void COrvaneDlg::importXmlOrder() {
 }
 
 bool COrvaneDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == country_ && event->type() == QEvent::FocusOut) {
+    if (watched == control(FormField::country) && event->type() == QEvent::FocusOut) {
         onCountryKillFocus();
     }
     return QDialog::eventFilter(watched, event);

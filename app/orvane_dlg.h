@@ -6,14 +6,17 @@
 #include "roads/fill_roads.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,10 +58,37 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLineEdit* makeEdit(const FieldInfo& info);
-    QLineEdit* edit(FormField field) const;
+    // The parts of building the form, in the order the constructor runs them.
+    void setUpWindow();
+    void makeFieldControls();
+    void makeButtons();
     void buildLayout();
     void chainTabOrder();
+    void connectControls();
+    void showFreshForm();
+
+    QLineEdit* makeEdit(const FieldInfo& info);
+    QWidget*& control(FormField field);
+    QWidget* control(FormField field) const;
+    QLineEdit* edit(FormField field) const;
+    QComboBox* combo(FormField field) const;
+    // A check box, or the radio button of renewal mode.
+    QAbstractButton* button(FormField field) const;
+
+    void sizeControls();
+    void makeFillRow();
+    // One labelled field under the caption of its row in the field table.
+    void addFieldRow(QGridLayout* grid, FormField field, const QString& tag,
+                     const QStringList& hints = {});
+    QLabel* heading();
+    QLabel* softwareTokenBanner();
+    QGroupBox* holderGroup(const QString& widestCaption);
+    QGroupBox* requestGroup(const QString& widestCaption);
+    QGroupBox* modeGroup();
+    QGroupBox* detailsGroup(const QString& widestCaption);
+    QGroupBox* certificateGroup(const QString& widestCaption);
+    QHBoxLayout* bottomLine();
+
     void setSubjectControlsEnabled(bool enabled);
     void putText(const FieldInfo& info, const std::string& value);
     // A fill road between the mode's emptying and the controls it enables again.
@@ -76,27 +106,6 @@ private:
 
     // The control of each field of the table, by its place there.
     std::array<QWidget*, formFields.size()> controls_{};
-    QLineEdit* surname_{};
-    QLineEdit* givenNames_{};
-    QLineEdit* organization_{};
-    QLineEdit* branch_{};
-    QLineEdit* title_{};
-    QLineEdit* country_{};
-    QLineEdit* locality_{};
-    QLineEdit* street_{};
-    QLineEdit* email_{};
-    QLineEdit* inn_{};
-    QLineEdit* snils_{};
-    QLineEdit* ogrn_{};
-    QLineEdit* kpp_{};
-    QLineEdit* keyName_{};
-    QLineEdit* outputDir_{};
-    QComboBox* region_{};
-    QComboBox* validity_{};
-    QComboBox* keyAlgorithm_{};
-    QCheckBox* licensee_{};
-    QCheckBox* signTool_{};
-    QRadioButton* renewalMode_{};
     QRadioButton* newMode_{};
     QPushButton* browse_{};
     QPushButton* generate_{};

@@ -3,6 +3,7 @@
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
 #include "core/expected.h"
+#include "core/form_fields.h"
 #include "core/text.h"
 #include "roads/check_road.h"
 #include "roads/fill_roads.h"
@@ -33,93 +34,8 @@ constexpr int exitOk = 0;
 constexpr int exitStopped = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view validateHelp =
-    R"(Usage: orvane-cli validate FORM.json [--yes|--no]
-
-Tidies the form and runs the checks. Messages go to standard error.
-  --yes, --no   answer questions about words mixing Latin and Cyrillic letters;
-                without either they are asked when standard input is a terminal,
-                and answered No otherwise.
-
-FORM.json is one JSON object with the keys surname, givenNames, organization, branch, title,
-country, locality, street, email, inn, snils, ogrn, kpp, keyName, outputDir (texts), region
-(the row text or its two-digit code), validityMonths (1 to 12), isLicensee, addSignTool,
-isRenewal (true or false). Keys left out take the values of a fresh form; keyName is derived
-from the time, the INN and the KPP; country is "RU"; outputDir is the current folder.
-)";
-
-constexpr std::string_view generateHelp =
-    R"(Usage: orvane-cli generate FORM.json [--yes|--no] [--pin-stdin] [--token-library PATH]
-
-Tidies and checks the form, then has the first token make the key pair and the request.
-The request file goes into the form's outputDir; its full path is printed on standard output.
-The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
-  --yes, --no            answer questions about mixed Latin and Cyrillic words
-  --pin-stdin            read the PIN from the first line of standard input;
-                         otherwise it is asked on the terminal without echo
-  --token-library PATH   the PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the built-in one)
-)";
-
-constexpr std::string_view tokensHelp =
-    R"(Usage: orvane-cli tokens [--token-library PATH]
-
-Lists the slots that hold a token, one line each, fields separated by tabs: slot id, label,
-serial number, model, then how the token can make a request, each as yes or no:
-  extension=          the token library's own request function
-  sign-gost2001=      C_Sign with a GOST R 34.10-2001 key
-  sign-gost2012-256=  C_Sign with a GOST R 34.10-2012 256-bit key
-  sign-gost2012-512=  C_Sign with a GOST R 34.10-2012 512-bit key
-)";
-
-constexpr std::string_view printHelp =
-    R"(Usage: orvane-cli print FILE
-
-Writes the text of the certificate in FILE on standard output, as the printout window shows it:
-holder, issuer, validity, version, serial number, algorithms, names, the public key and every
-extension. FILE may be DER, PEM, Base64 or a PKCS#7 message (its last certificate is shown).
-Only a regular file of at most 4 MiB is read. Messages go to standard error.
-)";
-
-constexpr std::string_view storeHelp =
-    R"(Usage: orvane-cli store
-
-Lists the certificates of the personal store as the certificate picker shows them, one line
-each in store order, columns separated by tabs: organisation, surname, validity period, serial
-number (most significant byte first). The store is the folder ORVANE_CERT_STORE, else
-${XDG_DATA_HOME:-$HOME/.local/share}/orvane/certificates.
-)";
-
-constexpr std::string_view fillHelp =
-    R"(Usage: orvane-cli fill (--cert FILE | --store SERIAL | --xml FILE) [--form FORM.json]
-
-Fills the form as the buttons of the main form do and writes it to standard output as JSON in
-the keys that generate reads, so that
-  orvane-cli fill --cert old.cer > form.json && orvane-cli generate form.json
-asks for a renewal. Messages go to standard error.
-  --cert FILE       an old certificate in DER, PEM, Base64 or PKCS#7
-  --store SERIAL    the certificate of the personal store with this serial number, written as
-                    the store command shows it
-  --xml FILE        an XML order
-  --form FORM.json  the form to fill (its mode decides as on the main form); a fresh form
-                    without it
-The subject fields are emptied first, the validity period is chosen from the old certificate's
-end and the key name is derived anew. Nothing is written when nothing could be filled.
-)";
-
 // Where fill takes the data from.
 enum class FillSource { none, certificate, store, xml };
-
-constexpr std::string_view installHelp =
-    R"(Usage: orvane-cli install FILE [--pin-stdin] [--token-library PATH]
-
-Writes the issued certificate in FILE onto the first token, beside the key pair that its
-request was made with. FILE may hold the certificate as DER, Base64 or PEM, or a PKCS#7
-chain (its last certificate is written). Messages go to standard error; every run ends with
-"Готово.". Exit status 0 when the certificate was written.
-  --pin-stdin            read the PIN from the first line of standard input;
-                         otherwise it is asked on the terminal without echo
-  --token-library PATH   the PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the built-in one)
-)";
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -140,13 +56,57 @@ struct OptionSet {
     bool fill = false;    // --cert FILE, --store SERIAL, --xml FILE, --form FORM.json
 };
 
+// How the help shows an option: in the usage line and in the list below the description.
+struct OptionRow {
+    bool OptionSet::*group;      // the commands that take it
+    std::string_view usage = {}; // empty where the row before stands for it too
+    std::string_view names;
+    std::string_view text; // lines after the first are indented under it
+};
+
+constexpr std::array<OptionRow, 7> optionRows{{
+    {.group = &OptionSet::answers,
+     .usage = "[--yes|--no]",
+     .names = "--yes, --no",
+     .text = "answer questions about words mixing Latin and Cyrillic letters;\n"
+             "without either they are asked when standard input is a terminal,\n"
+             "and answered No otherwise."},
+    {.group = &OptionSet::pin,
+     .usage = "[--pin-stdin]",
+     .names = "--pin-stdin",
+     .text = "read the PIN from the first line of standard input;\n"
+             "otherwise it is asked on the terminal without echo"},
+    {.group = &OptionSet::library,
+     .usage = "[--token-library PATH]",
+     .names = "--token-library PATH",
+     .text = "the PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the built-in one)"},
+    {.group = &OptionSet::fill,
+     .usage = "(--cert FILE | --store SERIAL | --xml FILE)",
+     .names = "--cert FILE",
+     .text = "an old certificate in DER, PEM, Base64 or PKCS#7"},
+    {.group = &OptionSet::fill,
+     .names = "--store SERIAL",
+     .text = "the certificate of the personal store with this serial number, written as\n"
+             "the store command shows it"},
+    {.group = &OptionSet::fill, .names = "--xml FILE", .text = "an XML order"},
+    {.group = &OptionSet::fill,
+     .usage = "[--form FORM.json]",
+     .names = "--form FORM.json",
+     .text = "the form to fill (its mode decides as on the main form); a fresh form\n"
+             "without it"},
+}};
+
 // One subcommand: its line in the main help, its own help, its options and what runs it.
 struct Command {
-    std::string_view synopsis;
+    std::string_view synopsis;       // in the main help
+    std::string_view arguments = {}; // after the name in its usage line
     std::string_view summary;
-    std::string_view help;
-    OptionSet options;
-    int (*run)(const Arguments&);
+    std::string_view about; // its help between the usage line and the options
+    OptionSet options = {};
+    std::string_view afterOptions = {}; // straight after the options
+    std::string_view details = {};      // a paragraph of its own after them
+    bool readsForm = false;             // its help lists the keys of a form file
+    int (*run)(const Arguments&) = nullptr;
 
     std::string_view name() const { return synopsis.substr(0, synopsis.find(' ')); }
 };
@@ -364,34 +324,191 @@ int runInstall(const Arguments& args) {
 }
 
 constexpr std::array<Command, 7> commands{{
-    {"validate FORM.json",
-     "tidy the form and run the checks",
-     validateHelp,
-     {true, false, false},
-     runValidate},
-    {"generate FORM.json",
-     "tidy, check, make the key pair and the request on the token",
-     generateHelp,
-     {true, true, true},
-     runGenerate},
-    {"install FILE",
-     "write an issued certificate onto the token beside its key",
-     installHelp,
-     {false, true, true},
-     runInstall},
-    {"tokens", "list the slots that hold a token", tokensHelp, {false, false, true}, runTokens},
-    {"print FILE", "show the text of a certificate file", printHelp, {}, runPrint},
-    {"store",
-     "list the certificates of the personal store",
-     storeHelp,
-     {false, false, false, false},
-     runStore},
-    {"fill SOURCE",
-     "fill a form from an old certificate (--cert, --store) or an order (--xml)",
-     fillHelp,
-     {false, false, false, true},
-     runFill},
+    {.synopsis = "validate FORM.json",
+     .arguments = "FORM.json",
+     .summary = "tidy the form and run the checks",
+     .about = R"(Tidies the form and runs the checks. Messages go to standard error.
+)",
+     .options = {.answers = true},
+     .readsForm = true,
+     .run = runValidate},
+    {.synopsis = "generate FORM.json",
+     .arguments = "FORM.json",
+     .summary = "tidy, check, make the key pair and the request on the token",
+     .about =
+         R"(Tidies and checks the form, then has the first token make the key pair and the request.
+The request file goes into the form's outputDir; its full path is printed on standard output.
+The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
+)",
+     .options = {.answers = true, .pin = true, .library = true},
+     .readsForm = true,
+     .run = runGenerate},
+    {.synopsis = "install FILE",
+     .arguments = "FILE",
+     .summary = "write an issued certificate onto the token beside its key",
+     .about =
+         R"(Writes the issued certificate in FILE onto the first token, beside the key pair that its
+request was made with. FILE may hold the certificate as DER, Base64 or PEM, or a PKCS#7
+chain (its last certificate is written). Messages go to standard error; every run ends with
+"Готово.". Exit status 0 when the certificate was written.
+)",
+     .options = {.pin = true, .library = true},
+     .run = runInstall},
+    {.synopsis = "tokens",
+     .summary = "list the slots that hold a token",
+     .about = R"(Lists the slots that hold a token, one line each.
+)",
+     .options = {.library = true},
+     .details =
+         R"(The fields of a line are separated by tabs: slot id, label, serial number, model, then how
+the token can make a request, each as yes or no:
+  extension=          the token library's own request function
+  sign-gost2001=      C_Sign with a GOST R 34.10-2001 key
+  sign-gost2012-256=  C_Sign with a GOST R 34.10-2012 256-bit key
+  sign-gost2012-512=  C_Sign with a GOST R 34.10-2012 512-bit key
+)",
+     .run = runTokens},
+    {.synopsis = "print FILE",
+     .arguments = "FILE",
+     .summary = "show the text of a certificate file",
+     .about =
+         R"(Writes the text of the certificate in FILE on standard output, as the printout window shows it:
+holder, issuer, validity, version, serial number, algorithms, names, the public key and every
+extension. FILE may be DER, PEM, Base64 or a PKCS#7 message (its last certificate is shown).
+Only a regular file of at most 4 MiB is read. Messages go to standard error.
+)",
+     .run = runPrint},
+    {.synopsis = "store",
+     .summary = "list the certificates of the personal store",
+     .about =
+         R"(Lists the certificates of the personal store as the certificate picker shows them, one line
+each in store order, columns separated by tabs: organisation, surname, validity period, serial
+number (most significant byte first). The store is the folder ORVANE_CERT_STORE, else
+${XDG_DATA_HOME:-$HOME/.local/share}/orvane/certificates.
+)",
+     .run = runStore},
+    {.synopsis = "fill SOURCE",
+     .summary = "fill a form from an old certificate (--cert, --store) or an order (--xml)",
+     .about =
+         R"(Fills the form as the buttons of the main form do and writes it to standard output as JSON in
+the keys that generate reads, so that
+  orvane-cli fill --cert old.cer > form.json && orvane-cli generate form.json
+asks for a renewal. Messages go to standard error.
+)",
+     .options = {.fill = true},
+     .afterOptions =
+         R"(The subject fields are emptied first, the validity period is chosen from the old certificate's
+end and the key name is derived anew. Nothing is written when nothing could be filled.
+)",
+     .readsForm = true,
+     .run = runFill},
 }};
+
+// Greedy wrapping at blanks; a word longer than the width stands on a line of its own.
+std::string wrapped(std::string_view text, std::size_t width) {
+    std::string result;
+    std::size_t lineLength = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t blank = std::min(text.find(' ', pos), text.size());
+        const std::string_view word = text.substr(pos, blank - pos);
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            result += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            result += ' ';
+            ++lineLength;
+        }
+        result += word;
+        lineLength += word.size();
+        pos = blank + 1;
+    }
+    return result + '\n';
+}
+
+// What a form file holds for a field of each kind.
+std::string valuesOfKind(orvane::FieldKind kind) {
+    switch (kind) {
+    case orvane::FieldKind::text:
+        return "texts";
+    case orvane::FieldKind::region:
+        return "the row text or its two-digit code";
+    case orvane::FieldKind::validityMonths:
+        return "1 to " + std::to_string(orvane::validityList.size());
+    case orvane::FieldKind::flag:
+        return "true or false";
+    case orvane::FieldKind::keyAlgorithm: {
+        std::string names;
+        const auto& list = orvane::keyAlgorithmList;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) {
+                names += i + 1 == list.size() ? " or " : ", ";
+            }
+            names += list[i].key;
+        }
+        return names;
+    }
+    }
+    return {};
+}
+
+// Every key of the field table, each run of keys of one kind followed by what their values are.
+std::string formKeysText() {
+    std::string text = "FORM.json is one JSON object with the keys ";
+    const auto& fields = orvane::formFields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        text += fields[i].key;
+        if (i + 1 == fields.size() || fields[i + 1].kind != fields[i].kind) {
+            text += " (" + valuesOfKind(fields[i].kind) + ")";
+        }
+        text += i + 1 == fields.size() ? ". " : ", ";
+    }
+    text += "Keys left out take the values of a fresh form; keyName is derived from the time, the "
+            "INN and the KPP; country is \"RU\"; outputDir is the current folder.";
+    return wrapped(text, 95);
+}
+
+// The options a command takes, each row's names in one column and its text in the next.
+std::string optionList(const OptionSet& options) {
+    std::size_t widest = 0;
+    for (const OptionRow& row : optionRows) {
+        if (options.*row.group) {
+            widest = std::max(widest, row.names.size());
+        }
+    }
+    const std::string indent(2 + widest + 3, ' ');
+    std::string text;
+    for (const OptionRow& row : optionRows) {
+        if (!(options.*row.group)) {
+            continue;
+        }
+        std::string names(row.names);
+        names.resize(widest + 3, ' ');
+        text += "  " + names + orvane::replaceAll(row.text, "\n", "\n" + indent) + "\n";
+    }
+    return text;
+}
+
+std::string commandHelp(const Command& command) {
+    std::string text = "Usage: orvane-cli " + std::string(command.name());
+    if (!command.arguments.empty()) {
+        text += " " + std::string(command.arguments);
+    }
+    for (const OptionRow& row : optionRows) {
+        if (command.options.*row.group && !row.usage.empty()) {
+            text += " " + std::string(row.usage);
+        }
+    }
+    text += "\n\n" + std::string(command.about) + optionList(command.options) +
+            std::string(command.afterOptions);
+    if (!command.details.empty()) {
+        text += "\n" + std::string(command.details);
+    }
+    if (command.readsForm) {
+        text += "\n" + formKeysText();
+    }
+    return text;
+}
 
 std::string mainHelp() {
     std::string text =
@@ -436,7 +553,7 @@ int main(int argc, char** argv) {
             return usageError(args.error());
         }
         if (args->help) {
-            std::fputs(command.help.data(), stdout);
+            std::fputs(commandHelp(command).c_str(), stdout);
             return exitOk;
         }
         return command.run(*args);

@@ -15,11 +15,46 @@ constexpr bool rowsInFieldOrder() {
 }
 static_assert(rowsInFieldOrder());
 
+// An OID read back from a subject must lead to one field only.
+constexpr bool subjectOidsDistinct() {
+    for (std::size_t i = 0; i < formFields.size(); ++i) {
+        const std::string_view oid = formFields[i].oid;
+        if (oid.empty()) {
+            continue;
+        }
+        if (oid == ogrnipOid || oid == commonNameOid) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < formFields.size(); ++j) {
+            if (formFields[j].oid == oid) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(subjectOidsDistinct());
+
 } // namespace
 
 const FieldInfo* fieldByKey(std::string_view key) {
     for (const FieldInfo& info : formFields) {
         if (info.key == key) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+const FieldInfo* fieldBySubjectOid(std::string_view oid) {
+    if (oid.empty()) {
+        return nullptr;
+    }
+    if (oid == ogrnipOid) {
+        return &fieldInfo(FormField::ogrn);
+    }
+    for (const FieldInfo& info : formFields) {
+        if (info.oid == oid) {
             return &info;
         }
     }

@@ -41,10 +41,21 @@ inline constexpr unsigned trim = 1U << 1;       // blanks off both ends
 inline constexpr unsigned collapse = 1U << 2;   // runs of blanks become one
 } // namespace tidy
 
+// The ASN.1 string type a subject attribute is written with in the request.
+enum class SubjectString { numeric, utf8, printable, ia5 };
+
 struct FieldInfo {
     FormField field;
     std::string_view key; // name in form files
-    FieldKind kind;
+    // The field's name as the main form shows it (a flag's: its control's text), for messages
+    // as well.
+    std::string_view caption;
+    bool optional = false; // may stay empty: the main form marks it with "*"
+    FieldKind kind = FieldKind::text;
+    // The subject attribute the request writes the field into; empty for none. Where the
+    // holder decides (the constants below), the row holds the organisation's attribute.
+    std::string_view oid = {};
+    SubjectString stringType = SubjectString::utf8;
     int typingLimit = 0; // 0: none
     bool digitsOnly = false;
     // Filled in by the person for a new certificate; disabled and cleared in renewal mode.
@@ -54,61 +65,188 @@ struct FieldInfo {
     bool SubjectForm::*flag = nullptr;        // flags only
 };
 
+// A sole proprietor's OGRN goes into OGRNIP instead of the OGRN row's attribute.
+inline constexpr std::string_view ogrnipOid = "1.2.643.100.5";
+// The common name: an organisation's name, or the holder's own for a sole proprietor.
+inline constexpr std::string_view commonNameOid = "2.5.4.3";
+// unstructuredName, the KPP row's attribute, holds the KPP after this label.
+inline constexpr std::string_view kppLabel = "КПП=";
+
 namespace detail {
 inline constexpr unsigned words = tidy::guillemets | tidy::trim | tidy::collapse;
 inline constexpr unsigned code = tidy::guillemets | tidy::trim;
-
-constexpr FieldInfo text(FormField field, std::string_view key, std::string SubjectForm::*member,
-                         int limit, bool subject, unsigned tidying, bool digitsOnly = false) {
-    return {field, key, FieldKind::text, limit, digitsOnly, subject, tidying, member, nullptr};
-}
-constexpr FieldInfo flag(FormField field, std::string_view key, bool SubjectForm::*member) {
-    return {field, key, FieldKind::flag, 0, false, false, 0, nullptr, member};
-}
 } // namespace detail
 
-inline constexpr std::array<FieldInfo, 21> formFields = {
-    detail::text(FormField::surname, "surname", &SubjectForm::surname, typingLimit::surname, true,
-                 detail::words),
-    detail::text(FormField::givenNames, "givenNames", &SubjectForm::givenNames,
-                 typingLimit::givenNames, true, detail::words),
-    detail::text(FormField::organization, "organization", &SubjectForm::organization,
-                 typingLimit::organization, true, detail::words),
-    detail::text(FormField::branch, "branch", &SubjectForm::branch, typingLimit::branch, true,
-                 detail::words),
-    detail::text(FormField::title, "title", &SubjectForm::title, typingLimit::title, true,
-                 detail::words),
-    detail::text(FormField::country, "country", &SubjectForm::country, typingLimit::country, true,
-                 detail::code),
-    detail::text(FormField::locality, "locality", &SubjectForm::locality, typingLimit::locality,
-                 true, detail::words),
+inline constexpr std::array<FieldInfo, 21> formFields = {{
+    {.field = FormField::surname,
+     .key = "surname",
+     .caption = "Фамилия",
+     .oid = "2.5.4.4",
+     .typingLimit = typingLimit::surname,
+     .subjectControl = true,
+     .tidying = detail::words,
+     .text = &SubjectForm::surname},
+    {.field = FormField::givenNames,
+     .key = "givenNames",
+     .caption = "Имя Отчество",
+     .oid = "2.5.4.42",
+     .typingLimit = typingLimit::givenNames,
+     .subjectControl = true,
+     .tidying = detail::words,
+     .text = &SubjectForm::givenNames},
+    {.field = FormField::organization,
+     .key = "organization",
+     .caption = "Организация",
+     .oid = "2.5.4.10",
+     .typingLimit = typingLimit::organization,
+     .subjectControl = true,
+     .tidying = detail::words,
+     .text = &SubjectForm::organization},
+    {.field = FormField::branch,
+     .key = "branch",
+     .caption = "Филиал",
+     .optional = true,
+     .oid = "2.5.4.11",
+     .typingLimit = typingLimit::branch,
+     .subjectControl = true,
+     .tidying = detail::words,
+     .text = &SubjectForm::branch},
+    {.field = FormField::title,
+     .key = "title",
+     .caption = "Должность",
+     .oid = "2.5.4.12",
+     .typingLimit = typingLimit::title,
+     .subjectControl = true,
+     .tidying = detail::words,
+     .text = &SubjectForm::title},
+    {.field = FormField::country,
+     .key = "country",
+     .caption = "Страна",
+     .oid = "2.5.4.6",
+     .stringType = SubjectString::printable,
+     .typingLimit = typingLimit::country,
+     .subjectControl = true,
+     .tidying = detail::code,
+     .text = &SubjectForm::country},
+    {.field = FormField::locality,
+     .key = "locality",
+     .caption = "Населённый пункт",
+     .oid = "2.5.4.7",
+     .typingLimit = typingLimit::locality,
+     .subjectControl = true,
+     .tidying = detail::words,
+     .text = &SubjectForm::locality},
     // Street and e-mail keep their angle brackets.
-    detail::text(FormField::street, "street", &SubjectForm::street, typingLimit::street, true,
-                 tidy::trim | tidy::collapse),
-    detail::text(FormField::email, "email", &SubjectForm::email, typingLimit::email, true,
-                 tidy::trim),
-    detail::text(FormField::inn, "inn", &SubjectForm::inn, typingLimit::inn, true, detail::code,
-                 true),
-    detail::text(FormField::snils, "snils", &SubjectForm::snils, typingLimit::snils, true,
-                 detail::code, true),
-    detail::text(FormField::ogrn, "ogrn", &SubjectForm::ogrn, typingLimit::ogrn, true, detail::code,
-                 true),
-    detail::text(FormField::kpp, "kpp", &SubjectForm::kpp, typingLimit::kpp, true, tidy::trim,
-                 true),
+    {.field = FormField::street,
+     .key = "street",
+     .caption = "Улица, дом",
+     .optional = true,
+     .oid = "2.5.4.9",
+     .typingLimit = typingLimit::street,
+     .subjectControl = true,
+     .tidying = tidy::trim | tidy::collapse,
+     .text = &SubjectForm::street},
+    {.field = FormField::email,
+     .key = "email",
+     .caption = "E-Mail",
+     .optional = true,
+     .oid = "1.2.840.113549.1.9.1",
+     .stringType = SubjectString::ia5,
+     .typingLimit = typingLimit::email,
+     .subjectControl = true,
+     .tidying = tidy::trim,
+     .text = &SubjectForm::email},
+    {.field = FormField::inn,
+     .key = "inn",
+     .caption = "ИНН организации",
+     .oid = "1.2.643.3.131.1.1",
+     .stringType = SubjectString::numeric,
+     .typingLimit = typingLimit::inn,
+     .digitsOnly = true,
+     .subjectControl = true,
+     .tidying = detail::code,
+     .text = &SubjectForm::inn},
+    {.field = FormField::snils,
+     .key = "snils",
+     .caption = "СНИЛС",
+     .oid = "1.2.643.100.3",
+     .stringType = SubjectString::numeric,
+     .typingLimit = typingLimit::snils,
+     .digitsOnly = true,
+     .subjectControl = true,
+     .tidying = detail::code,
+     .text = &SubjectForm::snils},
+    {.field = FormField::ogrn,
+     .key = "ogrn",
+     .caption = "ОГРН",
+     .oid = "1.2.643.100.1",
+     .stringType = SubjectString::numeric,
+     .typingLimit = typingLimit::ogrn,
+     .digitsOnly = true,
+     .subjectControl = true,
+     .tidying = detail::code,
+     .text = &SubjectForm::ogrn},
+    {.field = FormField::kpp,
+     .key = "kpp",
+     .caption = "КПП",
+     .optional = true,
+     .oid = "1.2.840.113549.1.9.2",
+     .typingLimit = typingLimit::kpp,
+     .digitsOnly = true,
+     .subjectControl = true,
+     .tidying = tidy::trim,
+     .text = &SubjectForm::kpp},
     // The key name and the folder are taken as typed.
-    detail::text(FormField::keyName, "keyName", &SubjectForm::keyName, typingLimit::keyName, false,
-                 0),
-    detail::text(FormField::outputDir, "outputDir", &SubjectForm::outputDir, 0, false, 0),
-    {FormField::region, "region", FieldKind::region, 0, false, true},
-    {FormField::validityMonths, "validityMonths", FieldKind::validityMonths},
-    detail::flag(FormField::isLicensee, "isLicensee", &SubjectForm::isLicensee),
-    detail::flag(FormField::addSignTool, "addSignTool", &SubjectForm::addSignTool),
-    detail::flag(FormField::isRenewal, "isRenewal", &SubjectForm::isRenewal),
-    {FormField::keyAlgorithm, "keyAlgorithm", FieldKind::keyAlgorithm},
-};
+    {.field = FormField::keyName,
+     .key = "keyName",
+     .caption = "Имя ключа",
+     .typingLimit = typingLimit::keyName,
+     .text = &SubjectForm::keyName},
+    {.field = FormField::outputDir,
+     .key = "outputDir",
+     .caption = "Каталог для запроса",
+     .text = &SubjectForm::outputDir},
+    {.field = FormField::region,
+     .key = "region",
+     .caption = "Регион",
+     .kind = FieldKind::region,
+     .oid = "2.5.4.8",
+     .subjectControl = true},
+    {.field = FormField::validityMonths,
+     .key = "validityMonths",
+     .caption = "Срок действия",
+     .kind = FieldKind::validityMonths},
+    {.field = FormField::isLicensee,
+     .key = "isLicensee",
+     .caption = "Лицензиат",
+     .kind = FieldKind::flag,
+     .flag = &SubjectForm::isLicensee},
+    {.field = FormField::addSignTool,
+     .key = "addSignTool",
+     .caption = "вставить расширение 1.2.643.100.111",
+     .kind = FieldKind::flag,
+     .flag = &SubjectForm::addSignTool},
+    {.field = FormField::isRenewal,
+     .key = "isRenewal",
+     .caption = "Обновление сертификата",
+     .kind = FieldKind::flag,
+     .flag = &SubjectForm::isRenewal},
+    {.field = FormField::keyAlgorithm,
+     .key = "keyAlgorithm",
+     .caption = "Алгоритм ключа",
+     .kind = FieldKind::keyAlgorithm},
+}};
+
+constexpr const FieldInfo& fieldInfo(FormField field) {
+    return formFields[static_cast<std::size_t>(field)];
+}
 
 // The row of a form file key, or nullptr for a key that names no field.
 const FieldInfo* fieldByKey(std::string_view key);
+
+// The row whose subject attribute the OID names, OGRNIP naming the OGRN's row; nullptr for
+// any other OID.
+const FieldInfo* fieldBySubjectOid(std::string_view oid);
 
 // What entering a mode does to the record: the twelve subject texts emptied and no region
 // chosen. The country is the program's own and stays, as do the key name, the folder, the

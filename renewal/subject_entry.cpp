@@ -1,5 +1,6 @@
 #include "renewal/subject_entry.h"
 
+#include "core/form_fields.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view kppLabel = "КПП=";
 constexpr std::string_view quotedKppLabel = "\"КПП=";
 
 // The unstructuredName carries the KPP as "КПП=" and the digits, sometimes in double quotes.
@@ -51,24 +51,6 @@ void setKpp(SubjectForm& form, std::string_view value) {
     form.kpp = kppFromUnstructuredName(value);
 }
 
-// An entry either replaces one text field or goes through a rule of its own.
-struct EntryRule {
-    std::string_view oid;
-    std::string SubjectForm::*field = nullptr;
-    void (*apply)(SubjectForm&, std::string_view) = nullptr;
-};
-
-const EntryRule entryRules[] = {
-    {"2.5.4.4", nullptr, setSurname},          {"2.5.4.42", &SubjectForm::givenNames},
-    {"2.5.4.10", &SubjectForm::organization},  {"2.5.4.11", &SubjectForm::branch},
-    {"2.5.4.9", &SubjectForm::street},         {"2.5.4.12", &SubjectForm::title},
-    {"2.5.4.6", &SubjectForm::country},        {"2.5.4.7", &SubjectForm::locality},
-    {"2.5.4.8", nullptr, chooseRegion},        {"1.2.840.113549.1.9.1", &SubjectForm::email},
-    {"1.2.643.100.3", &SubjectForm::snils},    {"1.2.643.100.5", &SubjectForm::ogrn},
-    {"1.2.643.100.1", &SubjectForm::ogrn},     {"1.2.643.3.131.1.1", nullptr, setInn},
-    {"1.2.840.113549.1.9.2", nullptr, setKpp},
-};
-
 } // namespace
 
 void applySubjectEntry(SubjectForm& form, std::string_view entry) {
@@ -78,15 +60,29 @@ void applySubjectEntry(SubjectForm& form, std::string_view entry) {
     }
     const std::string_view key = entry.substr(0, equals);
     const std::string_view value = entry.substr(equals + 1);
-    for (const auto& rule : entryRules) {
-        if (rule.oid == key) {
-            if (rule.field != nullptr) {
-                form.*rule.field = std::string(value);
-            } else {
-                rule.apply(form, value);
-            }
-            return;
+    const FieldInfo* info = fieldBySubjectOid(key);
+    if (info == nullptr) {
+        return;
+    }
+    // A text field takes the value as it stands, unless a rule of its own reads it.
+    switch (info->field) {
+    case FormField::surname:
+        setSurname(form, value);
+        break;
+    case FormField::region:
+        chooseRegion(form, value);
+        break;
+    case FormField::inn:
+        setInn(form, value);
+        break;
+    case FormField::kpp:
+        setKpp(form, value);
+        break;
+    default:
+        if (info->text != nullptr) {
+            form.*info->text = std::string(value);
         }
+        break;
     }
 }
 

@@ -1,7 +1,9 @@
 #include "renewal/xml_order.h"
 
 #include "core/bounded_file.h"
+#include "core/form_fields.h"
 
+#include <array>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <memory>
@@ -103,6 +105,23 @@ std::optional<std::string> textContent(const xmlNode* element) {
     return content;
 }
 
+// The children of an order, lower-cased, and the fields their texts go to; an element named
+// twice fills both fields in this order. The owner's text is split between two fields.
+struct OrderElement {
+    std::string_view name;
+    FormField field;
+};
+constexpr std::array<OrderElement, 8> orderElements{{
+    {"orgname", FormField::organization},
+    {"ownerpos", FormField::title},
+    {"uraddress", FormField::street},
+    {"uraddress", FormField::locality},
+    {"ownmail", FormField::email},
+    {"inn", FormField::inn},
+    {"ogrn", FormField::ogrn},
+    {"ownsnils", FormField::snils},
+}};
+
 void readOrderElement(const xmlNode* order, XmlOrder& result) {
     for (const xmlNode* child = order->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) {
@@ -115,30 +134,20 @@ void readOrderElement(const xmlNode* order, XmlOrder& result) {
             continue;
         }
         const std::string kind = lowerAscii(name);
-        auto add = [&](std::string_view oid, std::string_view value) {
-            result.entries.push_back(std::string(oid) + "=" + std::string(value));
+        auto add = [&](FormField field, std::string_view value) {
+            result.entries.push_back(std::string(fieldInfo(field).oid) + "=" + std::string(value));
         };
         if (kind == "owner") {
             const auto blank = content->find(' ');
             if (blank != std::string::npos) {
-                add("2.5.4.4", std::string_view(*content).substr(0, blank));
-                add("2.5.4.42", std::string_view(*content).substr(blank + 1));
+                add(FormField::surname, std::string_view(*content).substr(0, blank));
+                add(FormField::givenNames, std::string_view(*content).substr(blank + 1));
             }
-        } else if (kind == "orgname") {
-            add("2.5.4.10", *content);
-        } else if (kind == "ownerpos") {
-            add("2.5.4.12", *content);
-        } else if (kind == "uraddress") {
-            add("2.5.4.9", *content);
-            add("2.5.4.7", *content);
-        } else if (kind == "ownmail") {
-            add("1.2.840.113549.1.9.1", *content);
-        } else if (kind == "inn") {
-            add("1.2.643.3.131.1.1", *content);
-        } else if (kind == "ogrn") {
-            add("1.2.643.100.1", *content);
-        } else if (kind == "ownsnils") {
-            add("1.2.643.100.3", *content);
+        }
+        for (const OrderElement& element : orderElements) {
+            if (element.name == kind) {
+                add(element.field, *content);
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "token/request_content.h"
 
+#include "core/form_fields.h"
 #include "core/holder_kind.h"
 #include "core/text.h"
 
@@ -11,14 +12,59 @@ const std::string_view keyUsageText =
 
 namespace {
 
-constexpr std::string_view numericPrefix = "NUMERICSTRING:";
-constexpr std::string_view utf8Prefix = "UTF8STRING:";
 constexpr std::size_t commonNameLimit = 64;
+
+// The notation has prefixes for numeric and UTF-8 texts only; without one the module writes
+// countryName as a PrintableString and emailAddress as an IA5String.
+constexpr std::string_view typePrefix(SubjectString type) {
+    switch (type) {
+    case SubjectString::numeric:
+        return "NUMERICSTRING:";
+    case SubjectString::utf8:
+        return "UTF8STRING:";
+    case SubjectString::printable:
+    case SubjectString::ia5:
+        break;
+    }
+    return "";
+}
+
+// A printable or IA5 row on any other attribute would come out as UTF-8.
+constexpr bool unprefixedTypesReachTheModule() {
+    for (const FieldInfo& info : formFields) {
+        if ((info.stringType == SubjectString::printable && info.oid != "2.5.4.6") ||
+            (info.stringType == SubjectString::ia5 && info.oid != "1.2.840.113549.1.9.1")) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(unprefixedTypesReachTheModule());
 
 std::string individualCommonName(const SubjectForm& form) {
     std::string full = form.surname + " " + form.givenNames;
     return charCount(full) <= commonNameLimit ? full : form.surname;
 }
+
+class SubjectEntries {
+public:
+    void add(std::string_view oid, SubjectString type, const std::string& value,
+             bool condition = true) {
+        if (condition && !value.empty()) {
+            entries_.emplace_back(oid);
+            entries_.push_back(toTokenUtf8(std::string(typePrefix(type)) + value));
+        }
+    }
+    // The field's own attribute and string type.
+    void add(FormField field, const std::string& value, bool condition = true) {
+        const FieldInfo& info = fieldInfo(field);
+        add(info.oid, info.stringType, value, condition);
+    }
+    std::vector<std::string> take() { return std::move(entries_); }
+
+private:
+    std::vector<std::string> entries_;
+};
 
 } // namespace
 
@@ -28,33 +74,26 @@ std::string toTokenUtf8(std::string_view text) {
 
 std::vector<std::string> buildSubjectEntries(const SubjectForm& form) {
     const bool organisation = isOrganisationInn(form.inn);
-    std::vector<std::string> entries;
-    auto add = [&entries](std::string_view oid, std::string_view prefix, const std::string& value,
-                          bool condition = true) {
-        if (condition && !value.empty()) {
-            entries.emplace_back(oid);
-            entries.push_back(toTokenUtf8(std::string(prefix) + value));
-        }
-    };
     const std::string inn = charCount(form.inn) == 10 ? "00" + form.inn : form.inn;
-
-    add("1.2.643.100.3", numericPrefix, form.snils);
-    add("1.2.643.100.1", numericPrefix, form.ogrn, organisation);
-    add("1.2.643.100.5", numericPrefix, form.ogrn, !organisation);
-    add("1.2.643.3.131.1.1", numericPrefix, inn);
-    add("1.2.840.113549.1.9.1", "", form.email);
-    add("2.5.4.6", "", form.country);
-    add("2.5.4.8", utf8Prefix, regionText(form));
-    add("2.5.4.7", utf8Prefix, form.locality);
-    add("2.5.4.10", utf8Prefix, form.organization, organisation);
-    add("2.5.4.11", utf8Prefix, form.branch.empty() ? "0" : form.branch, organisation);
-    add("2.5.4.3", utf8Prefix, organisation ? form.organization : individualCommonName(form));
-    add("2.5.4.9", utf8Prefix, form.street.empty() ? "0" : form.street);
-    add("1.2.840.113549.1.9.2", utf8Prefix, "КПП=" + form.kpp, !form.kpp.empty());
-    add("2.5.4.12", utf8Prefix, form.title, organisation);
-    add("2.5.4.42", utf8Prefix, form.givenNames);
-    add("2.5.4.4", utf8Prefix, form.surname);
-    return entries;
+    const FieldInfo& ogrn = fieldInfo(FormField::ogrn);
+    SubjectEntries entries;
+    entries.add(FormField::snils, form.snils);
+    entries.add(organisation ? ogrn.oid : ogrnipOid, ogrn.stringType, form.ogrn);
+    entries.add(FormField::inn, inn);
+    entries.add(FormField::email, form.email);
+    entries.add(FormField::country, form.country);
+    entries.add(FormField::region, regionText(form));
+    entries.add(FormField::locality, form.locality);
+    entries.add(FormField::organization, form.organization, organisation);
+    entries.add(FormField::branch, form.branch.empty() ? "0" : form.branch, organisation);
+    entries.add(commonNameOid, SubjectString::utf8,
+                organisation ? form.organization : individualCommonName(form));
+    entries.add(FormField::street, form.street.empty() ? "0" : form.street);
+    entries.add(FormField::kpp, std::string(kppLabel) + form.kpp, !form.kpp.empty());
+    entries.add(FormField::title, form.title, organisation);
+    entries.add(FormField::givenNames, form.givenNames);
+    entries.add(FormField::surname, form.surname);
+    return entries.take();
 }
 
 std::string extendedKeyUsageList(const SubjectForm& form) {

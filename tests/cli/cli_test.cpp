@@ -1,5 +1,6 @@
 // Runs the built orvane-cli as a person's script would and checks what it says and returns.
 
+#include "core/form_fields.h"
 #include "tests/support/process.h"
 #include "tests/support/request_check.h"
 #include "tests/support/softtoken_fixture.h"
@@ -16,6 +17,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +183,42 @@ TEST_F(CliTest, HelpAndVersion) {
     const test::CapturedRun v = run({"--version"});
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_EQ(v.out.rfind("orvane-cli ", 0), 0u);
+}
+
+// A command's help names exactly the options the command takes and, where it reads a form,
+// every key a form file may hold.
+TEST_F(CliTest, CommandHelpNamesItsOptionsAndTheFormKeys) {
+    const std::vector<std::string> allOptions = {
+        "--yes", "--no", "--pin-stdin", "--token-library", "--cert", "--xml", "--form", "--store"};
+    const struct {
+        const char* command;
+        std::set<std::string> options;
+        bool readsForm;
+    } cases[] = {
+        {"validate", {"--yes", "--no"}, true},
+        {"generate", {"--yes", "--no", "--pin-stdin", "--token-library"}, true},
+        {"install", {"--pin-stdin", "--token-library"}, false},
+        {"tokens", {"--token-library"}, false},
+        {"print", {}, false},
+        {"store", {}, false},
+        {"fill", {"--cert", "--store", "--xml", "--form"}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string help = run({c.command, "--help"}).out;
+        for (const std::string& option : allOptions) {
+            EXPECT_EQ(help.find(option) != std::string::npos, c.options.count(option) == 1)
+                << c.command << " " << option;
+        }
+        EXPECT_EQ(help.find("JSON object with the keys") != std::string::npos, c.readsForm)
+            << c.command;
+        if (!c.readsForm) {
+            continue;
+        }
+        for (const FieldInfo& info : formFields) {
+            const std::regex listed("(^|\\s)" + std::string(info.key) + "(,|\\s\\()");
+            EXPECT_TRUE(std::regex_search(help, listed)) << c.command << " " << info.key;
+        }
+    }
 }
 
 class CliTokenTest : public CliTest {

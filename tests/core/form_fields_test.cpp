@@ -46,5 +46,23 @@ TEST(FormFields, EachKeyReachesTheMemberOfItsName) {
     EXPECT_EQ(fieldByKey("Surname"), nullptr);
 }
 
+// Reading a subject back must land each attribute in the field the request took it from.
+TEST(FormFields, SubjectOidsLeadBackToTheirRows) {
+    for (const FieldInfo& info : formFields) {
+        EXPECT_FALSE(info.caption.empty()) << info.key;
+        // What the person enters about the holder, and only that, goes into the subject.
+        EXPECT_EQ(!info.oid.empty(), info.subjectControl) << info.key;
+        if (!info.oid.empty()) {
+            EXPECT_EQ(fieldBySubjectOid(info.oid), &info) << info.key;
+        }
+    }
+    EXPECT_EQ(fieldBySubjectOid(ogrnipOid), &fieldInfo(FormField::ogrn));
+    // Rows without an attribute must not answer an empty key.
+    for (const std::string_view oid : {std::string_view(), commonNameOid,
+                                       std::string_view("2.5.4.4 "), std::string_view("2.5.4")}) {
+        EXPECT_EQ(fieldBySubjectOid(oid), nullptr) << oid;
+    }
+}
+
 } // namespace
 } // namespace orvane
