@@ -1,5 +1,6 @@
 #include "roads/check_road.h"
 
+#include "core/form_fields.h"
 #include "core/form_tidy.h"
 #include "validation/validate_form.h"
 
@@ -15,27 +16,8 @@ constexpr std::string_view ruleTail =
     " не должно быть пустым\nи может содержать только цифры, буквы\nи символы \" - \", \" . \", "
     "\" @ \", \"   \",\"_\"";
 
-std::string_view caption(FormField field) {
-    switch (field) {
-    case FormField::surname:
-        return "Фамилия";
-    case FormField::givenNames:
-        return "Имя Отчество";
-    case FormField::organization:
-        return "Организация";
-    case FormField::branch:
-        return "Филиал";
-    case FormField::title:
-        return "Должность";
-    case FormField::locality:
-        return "Населённый пункт";
-    default:
-        return {};
-    }
-}
-
 std::string fieldName(FormField field) {
-    return "Поле \"" + std::string(caption(field)) + "\"";
+    return "Поле \"" + std::string(fieldInfo(field).caption) + "\"";
 }
 
 std::string faultText(const FormFinding& finding) {
@@ -45,36 +27,39 @@ std::string faultText(const FormFinding& finding) {
     case FormFault::noKeyName:
         return "Не указано имя ключа.";
     case FormFault::surname:
-        return "Поле \"Фамилия\" не должно быть пустым\nи может содержать только буквы\n"
-               "и символы \" - \", \" _ \"";
+        return fieldName(finding.field) +
+               " не должно быть пустым\nи может содержать только буквы\nи символы \" - \", \" _ \"";
     case FormFault::givenNames:
-        return "Поле \"Имя Отчество\" не должно быть пустым\nи может содержать только буквы\n"
-               "и символы \" - \", \"   \", \" _ \"";
+        return fieldName(finding.field) + " не должно быть пустым\nи может содержать только буквы\n"
+                                          "и символы \" - \", \"   \", \" _ \"";
     case FormFault::holderText:
     case FormFault::locality:
         return fieldName(finding.field) + std::string(ruleTail);
     case FormFault::entrepreneurHolder:
         return fieldName(finding.field) + " для ИП должно быть пустым";
     case FormFault::country:
-        return "Поле \"Страна\" не должно быть пустым\nи может содержать только 2 буквы";
+        return fieldName(finding.field) +
+               " не должно быть пустым\nи может содержать только 2 буквы";
     case FormFault::region:
-        return "В поле \"Регион\" необходимо указать значение";
+        return "В поле \"" + std::string(fieldInfo(finding.field).caption) +
+               "\" необходимо указать значение";
     case FormFault::street:
-        return "Поле \"Улица, дом\" может содержать только цифры, буквы\n"
-               "и символы \" - \", \" . \", \" @ \", \"   \",\"_\"";
+        return fieldName(finding.field) + " может содержать только цифры, буквы\n"
+                                          "и символы \" - \", \" . \", \" @ \", \"   \",\"_\"";
     case FormFault::email:
-        return "Поле \"E-Mail\" должно соответствовать формату.\nНапример " +
+        return fieldName(finding.field) + " должно соответствовать формату.\nНапример " +
                std::string(exampleEmail);
     case FormFault::innAndKpp:
-        return "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\n"
+        return fieldName(finding.field) +
+               " не должно быть пустым\nи должно быть корректным\n"
                "и содержать только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
                "Если ИНН 12 цифр, то КПП 0 цифр";
     case FormFault::snils:
-        return "Поле \"СНИЛС\" не должно быть пустым\nи должно быть корректным\n"
-               "и содержать только 11 цифр";
+        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
+                                          "и содержать только 11 цифр";
     case FormFault::ogrn:
-        return "Поле \"ОГРН\" не должно быть пустым\nи должно быть корректным\n"
-               "и содержать только 13 или 15 цифр";
+        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
+                                          "и содержать только 13 или 15 цифр";
     case FormFault::validity:
         return "Не выбран срок действия.";
     }
