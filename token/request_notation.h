@@ -27,7 +27,7 @@ using X509Extensions = OsslOwner<STACK_OF(X509_EXTENSION), freeExtensionList>;
 // Why a text is outside the notation. Every reason but encodingFailed is the caller's text.
 enum class NotationFailure {
     unpairedTexts,        // a list of name, value pairs with a text left over
-    malformedOid,         // not an OID in dotted digits: a name such as "CN" is one too
+    malformedOid,         // not dotted digits ("CN", an empty arc, a final dot) or no OID at all
     emptyValue,           // nothing to encode once the type prefix is off
     valueTooLong,         // longer than any value a request carries
     outsideType,          // characters the value's string type cannot hold, or broken UTF-8
