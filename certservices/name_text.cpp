@@ -18,15 +18,14 @@ namespace orvane {
 
 namespace {
 
-using NameOwner = OsslOwner<X509_NAME, X509_NAME_free>;
 using Bytes = std::vector<unsigned char>;
 
-NameOwner parseName(std::span<const unsigned char> der) {
+X509NameOwner parseName(std::span<const unsigned char> der) {
     if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
         return nullptr;
     }
     const unsigned char* p = der.data();
-    NameOwner name(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
+    X509NameOwner name(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
     if (!name) {
         ERR_clear_error();
     }
@@ -129,7 +128,7 @@ std::string entryOid(const X509_NAME_ENTRY* entry) {
 } // namespace
 
 std::string nameToText(std::span<const unsigned char> nameDer, NameForm form) {
-    NameOwner name = parseName(nameDer);
+    X509NameOwner name = parseName(nameDer);
     if (!name) {
         return {};
     }
@@ -155,7 +154,7 @@ std::string nameToText(std::span<const unsigned char> nameDer, NameForm form) {
 }
 
 std::string simpleDisplayName(std::span<const unsigned char> nameDer) {
-    NameOwner name = parseName(nameDer);
+    X509NameOwner name = parseName(nameDer);
     if (!name) {
         return {};
     }
