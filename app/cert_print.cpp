@@ -1,7 +1,7 @@
 #include "app/cert_print.h"
 
 #include "app/qt_text.h"
-#include "printout/print_style.h"
+#include "roads/print_road.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>

@@ -3,7 +3,7 @@
 #include "app/branding.h"
 #include "app/orvane_dlg.h"
 #include "app/qt_text.h"
-#include "token/token_settings.h"
+#include "roads/token_library.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -5,11 +5,11 @@
 #include "app/qt_interaction.h"
 #include "app/qt_text.h"
 #include "core/text.h"
-#include "printout/certificate_text.h"
-#include "token/generation_road.h"
-#include "token/install_certificate.h"
-#include "token/token_settings.h"
-#include "validation/validate_form.h"
+#include "roads/check_road.h"
+#include "roads/generation_road.h"
+#include "roads/install_road.h"
+#include "roads/print_road.h"
+#include "roads/token_library.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -513,7 +513,7 @@ void COrvaneDlg::browseOutputDir() {
 
 void COrvaneDlg::onGenerate() {
     readForm();
-    runGenerationRoad(form_, *ui_, tokenLibrary_, [this] { writeForm(); });
+    runGenerationRoad(form_, *ui_, tokenLibrary_, localNow(), [this] { writeForm(); });
 }
 
 void COrvaneDlg::onInstallCertificate() {

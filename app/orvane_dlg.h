@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/certificate_picker.h"
 #include "core/form_fields.h"
 #include "core/subject_form.h"
-#include "renewal/fill_roads.h"
-#include "renewal/picker_list.h"
+#include "roads/fill_roads.h"
 
 #include <QDialog>
 #include <array>

@@ -3,7 +3,7 @@
 // the main form's widgets by class, which the bare dialog copies.
 #include "app/orvane_app.h"
 #include "app/orvane_dlg.h"
-#include "token/token_settings.h"
+#include "roads/token_library.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "core/form_tidy.h"
 #include "core/unattended_interaction.h"
+#include "roads/check_road.h"
 #include "token/request_content.h"
-#include "validation/validate_form.h"
 
 #include <benchmark/benchmark.h>
 

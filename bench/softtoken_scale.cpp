@@ -4,7 +4,6 @@
 #include "certservices/cert_store.h"
 #include "certservices/name_text.h"
 #include "core/openssl_owners.h"
-#include "core/unattended_interaction.h"
 #include "token/key_search.h"
 
 #include <algorithm>
@@ -144,9 +143,8 @@ void fill(std::size_t pairs) {
 // The program's own key-name check, for a name that no pair has.
 void search(unsigned runs) {
     Token token(false);
-    orvane::UnattendedInteraction ui;
     timed(runs, [&] {
-        if (orvane::findKeyByLabelSuffix(*token.p11, token.session, "-none", ui)) {
+        if (orvane::findKeyByLabelSuffix(*token.p11, token.session, "-none").label) {
             die("a label that no pair has");
         }
     });

@@ -29,16 +29,17 @@ std::optional<std::span<const unsigned char>> asn1Content(std::span<const unsign
     if (tlv.empty() || tlv.size() > static_cast<std::size_t>(LONG_MAX)) {
         return std::nullopt;
     }
-    const unsigned char* p = tlv.data();
+    const unsigned char* cursor = tlv.data();
     long length = 0;
     int tag = 0;
-    int cls = 0;
-    const int flags = ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(tlv.size()));
+    int tagClass = 0;
+    const int flags =
+        ASN1_get_object(&cursor, &length, &tag, &tagClass, static_cast<long>(tlv.size()));
     if ((flags & 0x80) != 0) {
         ERR_clear_error();
         return std::nullopt;
     }
-    const auto header = static_cast<std::size_t>(p - tlv.data());
+    const auto header = static_cast<std::size_t>(cursor - tlv.data());
     if (header + static_cast<std::size_t>(length) != tlv.size()) {
         return std::nullopt;
     }

@@ -15,7 +15,7 @@ namespace orvane {
 namespace {
 
 struct CloseDir {
-    void operator()(DIR* d) const { closedir(d); }
+    void operator()(DIR* dir) const { closedir(dir); }
 };
 
 std::string nonEmptyEnv(const char* name) {
@@ -91,8 +91,9 @@ Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesyst
         auto bytes = readStoreFile(dirfd(dir.get()), name);
         if (!bytes) {
             // A subfolder is no file of the store; say nothing about it.
-            struct stat st {};
-            if (fstatat(dirfd(dir.get()), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            struct stat status {};
+            if (fstatat(dirfd(dir.get()), name.c_str(), &status, 0) == 0 &&
+                S_ISDIR(status.st_mode)) {
                 continue;
             }
             contents.skipped.push_back({name, bytes.error()});
@@ -102,8 +103,8 @@ Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesyst
         if (certificates.empty()) {
             contents.skipped.push_back({name, "holds no certificate"});
         }
-        for (auto& c : certificates) {
-            contents.certificates.push_back(std::move(c));
+        for (auto& certificate : certificates) {
+            contents.certificates.push_back(std::move(certificate));
         }
     }
     return contents;

@@ -16,11 +16,11 @@ namespace orvane {
 namespace {
 
 std::optional<std::time_t> timeOf(const ASN1_TIME* time) {
-    std::tm tm{};
-    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
+    std::tm broken{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &broken) != 1) {
         return std::nullopt;
     }
-    return timegm(&tm);
+    return timegm(&broken);
 }
 
 // The INTEGER's content octets as they are encoded, reversed: the sign byte of a serial such as
@@ -58,40 +58,40 @@ std::optional<Bytes> nameDer(const X509_NAME* name) {
     return derOf(i2d_X509_NAME, name);
 }
 
-bool fill(Certificate::Data& d, const X509& x) {
-    d.version = X509_get_version(&x);
-    auto serial = serialOf(X509_get0_serialNumber(&x));
-    auto issuer = nameDer(X509_get_issuer_name(&x));
-    auto subject = nameDer(X509_get_subject_name(&x));
-    auto from = timeOf(X509_get0_notBefore(&x));
-    auto to = timeOf(X509_get0_notAfter(&x));
+bool readFields(Certificate::Data& fields, const X509& x509) {
+    fields.version = X509_get_version(&x509);
+    auto serial = serialOf(X509_get0_serialNumber(&x509));
+    auto issuer = nameDer(X509_get_issuer_name(&x509));
+    auto subject = nameDer(X509_get_subject_name(&x509));
+    auto from = timeOf(X509_get0_notBefore(&x509));
+    auto to = timeOf(X509_get0_notAfter(&x509));
     if (!serial || !issuer || !subject || !from || !to) {
         return false;
     }
-    d.serial = std::move(*serial);
-    d.issuer = std::move(*issuer);
-    d.subject = std::move(*subject);
-    d.notBefore = *from;
-    d.notAfter = *to;
+    fields.serial = std::move(*serial);
+    fields.issuer = std::move(*issuer);
+    fields.subject = std::move(*subject);
+    fields.notBefore = *from;
+    fields.notAfter = *to;
 
     const X509_ALGOR* signature = nullptr;
-    X509_get0_signature(nullptr, &signature, &x);
+    X509_get0_signature(nullptr, &signature, &x509);
     const ASN1_OBJECT* signatureOid = nullptr;
     X509_ALGOR_get0(&signatureOid, nullptr, nullptr, signature);
-    d.signatureOid = oidText(signatureOid);
+    fields.signatureOid = oidText(signatureOid);
 
-    X509_PUBKEY* pub = X509_get_X509_PUBKEY(&x);
+    X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(&x509);
     ASN1_OBJECT* keyOid = nullptr;
     const unsigned char* bits = nullptr;
     int bitsLength = 0;
     X509_ALGOR* keyAlgorithm = nullptr;
-    if (pub == nullptr ||
-        X509_PUBKEY_get0_param(&keyOid, &bits, &bitsLength, &keyAlgorithm, pub) != 1) {
+    if (publicKey == nullptr ||
+        X509_PUBKEY_get0_param(&keyOid, &bits, &bitsLength, &keyAlgorithm, publicKey) != 1) {
         return false;
     }
-    d.key.algorithmOid = oidText(keyOid);
+    fields.key.algorithmOid = oidText(keyOid);
     if (bits != nullptr && bitsLength > 0) {
-        d.key.keyBits.assign(bits, bits + bitsLength);
+        fields.key.keyBits.assign(bits, bits + bitsLength);
     }
     int parameterType = V_ASN1_UNDEF;
     const void* parameter = nullptr;
@@ -99,29 +99,29 @@ bool fill(Certificate::Data& d, const X509& x) {
     if (parameterType != V_ASN1_UNDEF) {
         Asn1TypeOwner any(ASN1_TYPE_new());
         if (any && ASN1_TYPE_set1(any.get(), parameterType, parameter) == 1) {
-            if (auto p = derOf(i2d_ASN1_TYPE, any.get())) {
-                d.key.parameters = std::move(*p);
+            if (auto parameterDer = derOf(i2d_ASN1_TYPE, any.get())) {
+                fields.key.parameters = std::move(*parameterDer);
             }
         }
     }
 
-    const int count = X509_get_ext_count(&x);
+    const int count = X509_get_ext_count(&x509);
     for (int i = 0; i < count; ++i) {
-        X509_EXTENSION* ext = X509_get_ext(&x, i);
-        const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(ext);
-        CertificateExtension e;
-        e.oid = oidText(X509_EXTENSION_get_object(ext));
-        e.critical = X509_EXTENSION_get_critical(ext) != 0;
+        X509_EXTENSION* raw = X509_get_ext(&x509, i);
+        const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(raw);
+        CertificateExtension extension;
+        extension.oid = oidText(X509_EXTENSION_get_object(raw));
+        extension.critical = X509_EXTENSION_get_critical(raw) != 0;
         if (value != nullptr && ASN1_STRING_length(value) > 0) {
-            const unsigned char* v = ASN1_STRING_get0_data(value);
-            e.value.assign(v, v + ASN1_STRING_length(value));
+            const unsigned char* bytes = ASN1_STRING_get0_data(value);
+            extension.value.assign(bytes, bytes + ASN1_STRING_length(value));
         }
-        d.extensions.push_back(std::move(e));
+        fields.extensions.push_back(std::move(extension));
     }
     return true;
 }
 
-std::optional<Certificate> fromX509(const X509& x);
+std::optional<Certificate> fromX509(const X509& x509);
 
 } // namespace
 
@@ -134,18 +134,18 @@ std::optional<Certificate> Certificate::fromDer(std::span<const unsigned char> d
     if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
         return std::nullopt;
     }
-    const unsigned char* p = der.data();
-    X509Owner x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-    if (!x) {
+    const unsigned char* end = der.data();
+    X509Owner x509(d2i_X509(nullptr, &end, static_cast<long>(der.size())));
+    if (!x509) {
         ERR_clear_error();
         return std::nullopt;
     }
     auto data = std::make_unique<Data>();
-    if (!fill(*data, *x)) {
+    if (!readFields(*data, *x509)) {
         ERR_clear_error();
         return std::nullopt;
     }
-    data->der.assign(der.data(), p);
+    data->der.assign(der.data(), end);
     return Certificate(std::move(data));
 }
 
@@ -182,8 +182,8 @@ const Bytes& Certificate::der() const {
 
 namespace {
 
-std::optional<Certificate> fromX509(const X509& x) {
-    auto der = derOf(i2d_X509, &x);
+std::optional<Certificate> fromX509(const X509& x509) {
+    auto der = derOf(i2d_X509, &x509);
     if (!der) {
         return std::nullopt;
     }
@@ -196,16 +196,16 @@ std::vector<Certificate> pkcs7Certificates(std::span<const unsigned char> bytes)
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) {
         return out;
     }
-    const unsigned char* p = bytes.data();
-    Pkcs7Owner message(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
+    const unsigned char* cursor = bytes.data();
+    Pkcs7Owner message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(bytes.size())));
     if (!message || !PKCS7_type_is_signed(message.get()) || message->d.sign == nullptr) {
         ERR_clear_error();
         return out;
     }
     const STACK_OF(X509)* certs = message->d.sign->cert;
     for (int i = 0; i < sk_X509_num(certs); ++i) {
-        if (auto c = fromX509(*sk_X509_value(certs, i))) {
-            out.push_back(std::move(*c));
+        if (auto certificate = fromX509(*sk_X509_value(certs, i))) {
+            out.push_back(std::move(*certificate));
         }
     }
     return out;
@@ -225,10 +225,10 @@ std::vector<Certificate> pemCertificates(std::span<const unsigned char> bytes) {
     // no further frame line is found or nothing more is consumed.
     while (BIO_pending(bio.get()) > 0) {
         const auto before = BIO_pending(bio.get());
-        X509Owner x(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-        if (x) {
-            if (auto c = fromX509(*x)) {
-                out.push_back(std::move(*c));
+        X509Owner x509(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (x509) {
+            if (auto certificate = fromX509(*x509)) {
+                out.push_back(std::move(*certificate));
             }
             continue;
         }
@@ -267,25 +267,25 @@ Bytes decodeBase64Leniently(std::span<const unsigned char> text) {
     out.reserve(text.size() / 4 * 3 + 2);
     unsigned group = 0;
     int held = 0;
-    for (unsigned char c : text) {
-        if (c == 0 && held == 0) {
+    for (unsigned char byte : text) {
+        if (byte == 0 && held == 0) {
             break;
         }
-        unsigned v = 0;
-        if (c >= 'A' && c <= 'Z') {
-            v = static_cast<unsigned>(c - 'A');
-        } else if (c >= 'a' && c <= 'z') {
-            v = static_cast<unsigned>(c - 'a') + 26;
-        } else if (c >= '0' && c <= '9') {
-            v = static_cast<unsigned>(c - '0') + 52;
-        } else if (c == '+') {
-            v = 62;
-        } else if (c == '/') {
-            v = 63;
+        unsigned sextet = 0;
+        if (byte >= 'A' && byte <= 'Z') {
+            sextet = static_cast<unsigned>(byte - 'A');
+        } else if (byte >= 'a' && byte <= 'z') {
+            sextet = static_cast<unsigned>(byte - 'a') + 26;
+        } else if (byte >= '0' && byte <= '9') {
+            sextet = static_cast<unsigned>(byte - '0') + 52;
+        } else if (byte == '+') {
+            sextet = 62;
+        } else if (byte == '/') {
+            sextet = 63;
         } else {
             continue;
         }
-        group = (group << 6) | v;
+        group = (group << 6) | sextet;
         if (++held == 4) {
             out.push_back(static_cast<unsigned char>(group >> 16));
             out.push_back(static_cast<unsigned char>(group >> 8));

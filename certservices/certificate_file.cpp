@@ -4,7 +4,7 @@
 
 namespace orvane {
 
-Expected<Bytes, std::string> readCertificateFile(const std::string& path) {
+Expected<Bytes, CertificateFileFailure> readCertificateFile(const std::string& path) {
     auto bytes = readBoundedFile(path, maxCertificateFileSize);
     if (bytes) {
         return std::move(bytes).value();
@@ -12,13 +12,13 @@ Expected<Bytes, std::string> readCertificateFile(const std::string& path) {
     switch (bytes.error().kind) {
     case FileReadError::Kind::tooLarge:
     case FileReadError::Kind::cannotRead:
-        return unexpected(std::string("Ошибка чтения файла сертификата."));
+        return unexpected(CertificateFileFailure::read);
     case FileReadError::Kind::cannotOpen:
     case FileReadError::Kind::isFolder:
     case FileReadError::Kind::notRegular:
         break;
     }
-    return unexpected(std::string("Ошибка открытия файла сертификата."));
+    return unexpected(CertificateFileFailure::open);
 }
 
 } // namespace orvane

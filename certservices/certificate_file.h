@@ -11,9 +11,11 @@ namespace orvane {
 // A certificate file is never read past this.
 inline constexpr std::size_t maxCertificateFileSize = 4 * 1024 * 1024;
 
-// The bytes of a certificate file the person chose, or the message that says why not:
-// "Ошибка открытия файла сертификата." when it is no regular file that opens,
-// "Ошибка чтения файла сертификата." when it cannot be read whole.
-Expected<Bytes, std::string> readCertificateFile(const std::string& path);
+// Why a certificate file gave no bytes: it is no regular file that opens, or it cannot be read
+// whole.
+enum class CertificateFileFailure { open, read };
+
+// The bytes of a certificate file the person chose.
+Expected<Bytes, CertificateFileFailure> readCertificateFile(const std::string& path);
 
 } // namespace orvane

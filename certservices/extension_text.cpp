@@ -7,6 +7,7 @@
 #include "core/openssl_owners.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <climits>
 #include <ctime>
 #include <openssl/err.h>
@@ -18,11 +19,11 @@ namespace {
 
 // Items of a formatted text: in one line they are joined by ", " (by " " after an item that
 // opens a group, one ending in ':'); in lines each stands on its own, indented five blanks a level.
-class Out {
+class ItemText {
 public:
-    explicit Out(TextLayout layout) : layout_(layout) {}
+    explicit ItemText(TextLayout layout) : layout_(layout) {}
 
-    void item(int level, const std::string& text) {
+    void add(int level, const std::string& text) {
         if (layout_ == TextLayout::multiLine) {
             text_.append(static_cast<std::size_t>(level) * 5, ' ');
             text_ += text;
@@ -47,17 +48,17 @@ private:
 template <auto Free, typename T>
 OsslOwner<T, Free> decodeWhole(T* (*d2i)(T**, const unsigned char**, long),
                                std::span<const unsigned char> value) {
-    OsslOwner<T, Free> out;
+    OsslOwner<T, Free> decoded;
     if (value.empty() || value.size() > static_cast<std::size_t>(LONG_MAX)) {
-        return out;
+        return decoded;
     }
-    const unsigned char* p = value.data();
-    out.reset(d2i(nullptr, &p, static_cast<long>(value.size())));
-    if (out && p != value.data() + value.size()) {
-        out.reset();
+    const unsigned char* cursor = value.data();
+    decoded.reset(d2i(nullptr, &cursor, static_cast<long>(value.size())));
+    if (decoded && cursor != value.data() + value.size()) {
+        decoded.reset();
     }
     ERR_clear_error();
-    return out;
+    return decoded;
 }
 
 void freeAlgorithms(X509_ALGORS* algorithms) {
@@ -68,11 +69,11 @@ void freeSequence(ASN1_SEQUENCE_ANY* sequence) {
     sk_ASN1_TYPE_pop_free(sequence, ASN1_TYPE_free);
 }
 
-std::span<const unsigned char> bytesOf(const ASN1_STRING* s) {
-    if (s == nullptr || ASN1_STRING_length(s) <= 0) {
+std::span<const unsigned char> bytesOf(const ASN1_STRING* value) {
+    if (value == nullptr || ASN1_STRING_length(value) <= 0) {
         return {};
     }
-    return {ASN1_STRING_get0_data(s), static_cast<std::size_t>(ASN1_STRING_length(s))};
+    return {ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value))};
 }
 
 std::string namedOid(const std::string& oid) {
@@ -91,48 +92,60 @@ std::string ipText(std::span<const unsigned char> address) {
     return lowerHexPairs(address);
 }
 
-std::string stringText(const ASN1_STRING* s) {
-    return stringToUtf8(s).value_or(lowerHexPairs(bytesOf(s)));
+std::string stringText(const ASN1_STRING* value) {
+    return stringToUtf8(value).value_or(lowerHexPairs(bytesOf(value)));
 }
 
-void nameItems(Out& out, int level, const X509_NAME* name) {
+// One item an RDN, in the X.500 form; the entries of a multi-valued RDN joined by " + ".
+void nameItems(ItemText& items, int level, const X509_NAME* name) {
     auto der = derOf(i2d_X509_NAME, name);
     if (!der) {
         return;
     }
-    const std::string text = nameToText(*der, NameForm::x500Lines);
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = std::min(text.find("\r\n", at), text.size());
-        if (end > at) {
-            out.item(level, text.substr(at, end - at));
+    std::vector<std::string> rdns;
+    for (const NameEntry& entry : nameEntries(*der)) {
+        if (entry.joinedToPrevious && !rdns.empty()) {
+            rdns.back() += " + " + entryText(entry, NameForm::x500Lines);
+        } else {
+            rdns.push_back(entryText(entry, NameForm::x500Lines));
         }
-        at = end + 2;
+    }
+    for (const std::string& rdn : rdns) {
+        // A CR LF inside a value ends an item there, and an empty piece makes none, as these
+        // texts have always read.
+        std::size_t at = 0;
+        while (at <= rdn.size()) {
+            const std::size_t end = std::min(rdn.find("\r\n", at), rdn.size());
+            if (end > at) {
+                items.add(level, rdn.substr(at, end - at));
+            }
+            at = end + 2;
+        }
     }
 }
 
-void generalNameItems(Out& out, int level, const GENERAL_NAME* name) {
+void generalNameItems(ItemText& items, int level, const GENERAL_NAME* name) {
     int type = 0;
     void* value = GENERAL_NAME_get0_value(name, &type);
     switch (type) {
     case GEN_URI:
-        out.item(level, "URL=" + stringText(static_cast<ASN1_STRING*>(value)));
+        items.add(level, "URL=" + stringText(static_cast<ASN1_STRING*>(value)));
         break;
     case GEN_EMAIL:
-        out.item(level, "Имя RFC822=" + stringText(static_cast<ASN1_STRING*>(value)));
+        items.add(level, "Имя RFC822=" + stringText(static_cast<ASN1_STRING*>(value)));
         break;
     case GEN_DNS:
-        out.item(level, "DNS-имя=" + stringText(static_cast<ASN1_STRING*>(value)));
+        items.add(level, "DNS-имя=" + stringText(static_cast<ASN1_STRING*>(value)));
         break;
     case GEN_IPADD:
-        out.item(level, "IP-адрес=" + ipText(bytesOf(static_cast<ASN1_STRING*>(value))));
+        items.add(level, "IP-адрес=" + ipText(bytesOf(static_cast<ASN1_STRING*>(value))));
         break;
     case GEN_RID:
-        out.item(level, "Зарегистрированный ИД=" + oidText(static_cast<ASN1_OBJECT*>(value)));
+        items.add(level, "Зарегистрированный ИД=" + oidText(static_cast<ASN1_OBJECT*>(value)));
         break;
     case GEN_DIRNAME:
-        out.item(level, "Адрес каталога:");
-        nameItems(out, level + 1, static_cast<X509_NAME*>(value));
+        items.add(level, "Адрес каталога:");
+        nameItems(items, level + 1, static_cast<X509_NAME*>(value));
         break;
     case GEN_OTHERNAME: {
         const auto* other = static_cast<OTHERNAME*>(value);
@@ -140,256 +153,259 @@ void generalNameItems(Out& out, int level, const GENERAL_NAME* name) {
         if (auto der = derOf(i2d_ASN1_TYPE, other->value)) {
             text += lowerHexPairs(*der);
         }
-        out.item(level, text);
+        items.add(level, text);
         break;
     }
     default:
         if (auto der = derOf(i2d_GENERAL_NAME, name)) {
-            out.item(level, (type == GEN_X400 ? "Адрес X400=" : "Имя EDI-участника=") +
-                                lowerHexPairs(*der));
+            items.add(level, (type == GEN_X400 ? "Адрес X400=" : "Имя EDI-участника=") +
+                                 lowerHexPairs(*der));
         }
         break;
     }
 }
 
-void generalNamesItems(Out& out, int level, const GENERAL_NAMES* names) {
+void generalNamesItems(ItemText& items, int level, const GENERAL_NAMES* names) {
     for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
-        generalNameItems(out, level, sk_GENERAL_NAME_value(names, i));
+        generalNameItems(items, level, sk_GENERAL_NAME_value(names, i));
     }
 }
 
 using Format = std::optional<std::string> (*)(std::span<const unsigned char>, TextLayout);
 
-std::optional<std::string> accessInformation(std::span<const unsigned char> v, TextLayout l) {
-    auto aia = decodeWhole<AUTHORITY_INFO_ACCESS_free>(d2i_AUTHORITY_INFO_ACCESS, v);
+std::optional<std::string> accessInformation(std::span<const unsigned char> value,
+                                             TextLayout layout) {
+    auto aia = decodeWhole<AUTHORITY_INFO_ACCESS_free>(d2i_AUTHORITY_INFO_ACCESS, value);
     if (!aia) {
         return std::nullopt;
     }
-    Out out(l);
+    ItemText items(layout);
     for (int i = 0; i < sk_ACCESS_DESCRIPTION_num(aia.get()); ++i) {
-        const ACCESS_DESCRIPTION* d = sk_ACCESS_DESCRIPTION_value(aia.get(), i);
-        out.item(0, "[" + std::to_string(i + 1) + "]Доступ к сведениям центра сертификации:");
-        out.item(1, "Метод доступа=" + namedOid(oidText(d->method)));
-        out.item(1, "Дополнительное имя:");
-        generalNameItems(out, 2, d->location);
+        const ACCESS_DESCRIPTION* description = sk_ACCESS_DESCRIPTION_value(aia.get(), i);
+        items.add(0, "[" + std::to_string(i + 1) + "]Доступ к сведениям центра сертификации:");
+        items.add(1, "Метод доступа=" + namedOid(oidText(description->method)));
+        items.add(1, "Дополнительное имя:");
+        generalNameItems(items, 2, description->location);
     }
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> crlPoints(std::span<const unsigned char> v, TextLayout l) {
-    auto points = decodeWhole<CRL_DIST_POINTS_free>(d2i_CRL_DIST_POINTS, v);
+std::optional<std::string> crlPoints(std::span<const unsigned char> value, TextLayout layout) {
+    auto points = decodeWhole<CRL_DIST_POINTS_free>(d2i_CRL_DIST_POINTS, value);
     if (!points) {
         return std::nullopt;
     }
-    Out out(l);
+    ItemText items(layout);
     for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
-        const DIST_POINT* p = sk_DIST_POINT_value(points.get(), i);
-        out.item(0, "[" + std::to_string(i + 1) + "]Точка распространения списка отзыва (CRL):");
-        if (p->distpoint != nullptr) {
-            out.item(1, "Имя точки распространения:");
-            if (p->distpoint->type == 0) {
-                out.item(2, "Полное имя:");
-                generalNamesItems(out, 3, p->distpoint->name.fullname);
+        const DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
+        items.add(0, "[" + std::to_string(i + 1) + "]Точка распространения списка отзыва (CRL):");
+        if (point->distpoint != nullptr) {
+            items.add(1, "Имя точки распространения:");
+            if (point->distpoint->type == 0) {
+                items.add(2, "Полное имя:");
+                generalNamesItems(items, 3, point->distpoint->name.fullname);
             } else {
-                out.item(2, "Имя относительно издателя CRL:");
+                items.add(2, "Имя относительно издателя CRL:");
                 X509NameOwner rdn(X509_NAME_new());
-                for (int j = 0; rdn && j < sk_X509_NAME_ENTRY_num(p->distpoint->name.relativename);
-                     ++j) {
+                for (int j = 0;
+                     rdn && j < sk_X509_NAME_ENTRY_num(point->distpoint->name.relativename); ++j) {
                     X509_NAME_add_entry(
-                        rdn.get(), sk_X509_NAME_ENTRY_value(p->distpoint->name.relativename, j), -1,
-                        j == 0 ? 0 : -1);
+                        rdn.get(), sk_X509_NAME_ENTRY_value(point->distpoint->name.relativename, j),
+                        -1, j == 0 ? 0 : -1);
                 }
                 if (rdn) {
-                    nameItems(out, 3, rdn.get());
+                    nameItems(items, 3, rdn.get());
                 }
             }
         }
-        if (p->reasons != nullptr) {
-            out.item(1, "Причины отзыва=" + lowerHexPairs(bytesOf(p->reasons)));
+        if (point->reasons != nullptr) {
+            items.add(1, "Причины отзыва=" + lowerHexPairs(bytesOf(point->reasons)));
         }
-        if (p->CRLissuer != nullptr) {
-            out.item(1, "Издатель списка отзыва:");
-            generalNamesItems(out, 2, p->CRLissuer);
+        if (point->CRLissuer != nullptr) {
+            items.add(1, "Издатель списка отзыва:");
+            generalNamesItems(items, 2, point->CRLissuer);
         }
     }
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> authorityKey(std::span<const unsigned char> v, TextLayout l) {
-    auto aki = decodeWhole<AUTHORITY_KEYID_free>(d2i_AUTHORITY_KEYID, v);
+std::optional<std::string> authorityKey(std::span<const unsigned char> value, TextLayout layout) {
+    auto aki = decodeWhole<AUTHORITY_KEYID_free>(d2i_AUTHORITY_KEYID, value);
     if (!aki) {
         return std::nullopt;
     }
-    Out out(l);
+    ItemText items(layout);
     if (aki->keyid != nullptr) {
-        out.item(0, "Идентификатор ключа=" + lowerHexPairs(bytesOf(aki->keyid)));
+        items.add(0, "Идентификатор ключа=" + lowerHexPairs(bytesOf(aki->keyid)));
     }
     if (aki->issuer != nullptr) {
-        out.item(0, "Поставщик сертификата:");
-        generalNamesItems(out, 1, aki->issuer);
+        items.add(0, "Поставщик сертификата:");
+        generalNamesItems(items, 1, aki->issuer);
     }
     if (aki->serial != nullptr) {
         auto der = derOf(i2d_ASN1_INTEGER, aki->serial);
         auto content = der ? asn1Content(*der) : std::nullopt;
-        out.item(0, "Серийный номер сертификата=" +
-                        (content ? lowerHexPairs(*content) : std::string()));
+        items.add(0, "Серийный номер сертификата=" +
+                         (content ? lowerHexPairs(*content) : std::string()));
     }
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> subjectKey(std::span<const unsigned char> v, TextLayout l) {
-    auto id = decodeWhole<ASN1_OCTET_STRING_free>(d2i_ASN1_OCTET_STRING, v);
+std::optional<std::string> subjectKey(std::span<const unsigned char> value, TextLayout layout) {
+    auto id = decodeWhole<ASN1_OCTET_STRING_free>(d2i_ASN1_OCTET_STRING, value);
     if (!id) {
         return std::nullopt;
     }
-    Out out(l);
-    out.item(0, lowerHexPairs(bytesOf(id.get())));
-    return out.take();
+    ItemText items(layout);
+    items.add(0, lowerHexPairs(bytesOf(id.get())));
+    return items.take();
 }
 
-std::optional<std::string> keyUsage(std::span<const unsigned char> v, TextLayout l) {
-    auto bits = decodeWhole<ASN1_BIT_STRING_free>(d2i_ASN1_BIT_STRING, v);
+// The named bits, decipherOnly the last: bit n of the mask is bit n of the BIT STRING.
+constexpr int namedKeyUsageBits = 9;
+
+unsigned keyUsageMask(const ASN1_BIT_STRING* bits) {
+    unsigned mask = 0;
+    for (int bit = 0; bit < namedKeyUsageBits; ++bit) {
+        if (ASN1_BIT_STRING_get_bit(bits, bit) == 1) {
+            mask |= 1u << bit;
+        }
+    }
+    return mask;
+}
+
+std::optional<std::string> keyUsage(std::span<const unsigned char> value, TextLayout layout) {
+    auto bits = decodeWhole<ASN1_BIT_STRING_free>(d2i_ASN1_BIT_STRING, value);
     if (!bits) {
         return std::nullopt;
     }
-    static constexpr const char* names[] = {
-        "Цифровая подпись",
-        "Неотрекаемость",
-        "Шифрование ключей",
-        "Шифрование данных",
-        "Согласование ключей",
-        "Подпись сертификатов",
-        "Автономное подписывание списков отзыва (CRL), Подписывание списков отзыва (CRL)",
-        "Только шифрование",
-        "Только расшифровка",
-    };
-    std::string text;
-    for (int bit = 0; bit < 9; ++bit) {
-        if (ASN1_BIT_STRING_get_bit(bits.get(), bit) == 1) {
-            text += text.empty() ? "" : ", ";
-            text += names[bit];
-        }
-    }
+    std::string text = keyUsageBitNames(keyUsageMask(bits.get()), ", ");
     const auto content = bytesOf(bits.get());
     text += (text.empty() ? "(" : " (") + (content.empty() ? "00" : lowerHexPairs(content)) + ")";
-    Out out(l);
-    out.item(0, text);
-    return out.take();
+    ItemText items(layout);
+    items.add(0, text);
+    return items.take();
 }
 
-std::optional<std::string> basicConstraints(std::span<const unsigned char> v, TextLayout l) {
-    auto bc = decodeWhole<BASIC_CONSTRAINTS_free>(d2i_BASIC_CONSTRAINTS, v);
-    if (!bc) {
+std::optional<std::string> basicConstraints(std::span<const unsigned char> value,
+                                            TextLayout layout) {
+    auto constraints = decodeWhole<BASIC_CONSTRAINTS_free>(d2i_BASIC_CONSTRAINTS, value);
+    if (!constraints) {
         return std::nullopt;
     }
-    Out out(l);
-    out.item(0, std::string("Тип субъекта=") + (bc->ca ? "ЦС" : "Конечный субъект"));
+    ItemText items(layout);
+    items.add(0, std::string("Тип субъекта=") + (constraints->ca ? "ЦС" : "Конечный субъект"));
     std::string limit = "Отсутствует";
-    if (bc->pathlen != nullptr) {
-        int64_t n = 0;
-        limit = ASN1_INTEGER_get_int64(&n, bc->pathlen) == 1 ? std::to_string(n) : "?";
+    if (constraints->pathlen != nullptr) {
+        int64_t pathLength = 0;
+        limit = ASN1_INTEGER_get_int64(&pathLength, constraints->pathlen) == 1
+                    ? std::to_string(pathLength)
+                    : "?";
         ERR_clear_error();
     }
-    out.item(0, "Ограничение на длину пути=" + limit);
-    return out.take();
+    items.add(0, "Ограничение на длину пути=" + limit);
+    return items.take();
 }
 
-std::optional<std::string> extendedKeyUsage(std::span<const unsigned char> v, TextLayout l) {
-    auto eku = decodeWhole<EXTENDED_KEY_USAGE_free>(d2i_EXTENDED_KEY_USAGE, v);
+std::optional<std::string> extendedKeyUsage(std::span<const unsigned char> value,
+                                            TextLayout layout) {
+    auto eku = decodeWhole<EXTENDED_KEY_USAGE_free>(d2i_EXTENDED_KEY_USAGE, value);
     if (!eku) {
         return std::nullopt;
     }
-    Out out(l);
+    ItemText items(layout);
     for (int i = 0; i < sk_ASN1_OBJECT_num(eku.get()); ++i) {
-        out.item(0, namedOid(oidText(sk_ASN1_OBJECT_value(eku.get(), i))));
+        items.add(0, namedOid(oidText(sk_ASN1_OBJECT_value(eku.get(), i))));
     }
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> policies(std::span<const unsigned char> v, TextLayout l) {
-    auto cp = decodeWhole<CERTIFICATEPOLICIES_free>(d2i_CERTIFICATEPOLICIES, v);
-    if (!cp) {
+std::optional<std::string> policies(std::span<const unsigned char> value, TextLayout layout) {
+    auto policySet = decodeWhole<CERTIFICATEPOLICIES_free>(d2i_CERTIFICATEPOLICIES, value);
+    if (!policySet) {
         return std::nullopt;
     }
-    Out out(l);
-    for (int i = 0; i < sk_POLICYINFO_num(cp.get()); ++i) {
-        const POLICYINFO* info = sk_POLICYINFO_value(cp.get(), i);
-        const std::string n = std::to_string(i + 1);
-        out.item(0, "[" + n + "]Политика сертификата:");
-        out.item(1, "Идентификатор политики=" + namedOid(oidText(info->policyid)));
+    ItemText items(layout);
+    for (int i = 0; i < sk_POLICYINFO_num(policySet.get()); ++i) {
+        const POLICYINFO* info = sk_POLICYINFO_value(policySet.get(), i);
+        const std::string number = std::to_string(i + 1);
+        items.add(0, "[" + number + "]Политика сертификата:");
+        items.add(1, "Идентификатор политики=" + namedOid(oidText(info->policyid)));
         for (int j = 0; j < sk_POLICYQUALINFO_num(info->qualifiers); ++j) {
-            const POLICYQUALINFO* q = sk_POLICYQUALINFO_value(info->qualifiers, j);
-            out.item(1,
-                     "[" + n + "," + std::to_string(j + 1) + "]Сведения о квалификаторе политики:");
-            const int kind = OBJ_obj2nid(q->pqualid);
-            out.item(2, "Идентификатор квалификатора политики=" +
-                            (kind == NID_id_qt_cps ? std::string("CPS")
-                             : kind == NID_id_qt_unotice ? std::string("Уведомление пользователя")
-                                                         : oidText(q->pqualid)));
+            const POLICYQUALINFO* qualifier = sk_POLICYQUALINFO_value(info->qualifiers, j);
+            items.add(1, "[" + number + "," + std::to_string(j + 1) +
+                             "]Сведения о квалификаторе политики:");
+            const int kind = OBJ_obj2nid(qualifier->pqualid);
+            items.add(2, "Идентификатор квалификатора политики=" +
+                             (kind == NID_id_qt_cps ? std::string("CPS")
+                              : kind == NID_id_qt_unotice ? std::string("Уведомление пользователя")
+                                                          : oidText(qualifier->pqualid)));
             if (kind == NID_id_qt_cps) {
-                out.item(2, "Квалификатор=" + stringText(q->d.cpsuri));
-            } else if (kind == NID_id_qt_unotice && q->d.usernotice != nullptr) {
-                const USERNOTICE* notice = q->d.usernotice;
+                items.add(2, "Квалификатор=" + stringText(qualifier->d.cpsuri));
+            } else if (kind == NID_id_qt_unotice && qualifier->d.usernotice != nullptr) {
+                const USERNOTICE* notice = qualifier->d.usernotice;
                 if (notice->noticeref != nullptr) {
-                    out.item(2, "Организация=" + stringText(notice->noticeref->organization));
+                    items.add(2, "Организация=" + stringText(notice->noticeref->organization));
                 }
                 if (notice->exptext != nullptr) {
-                    out.item(2, "Текст уведомления=" + stringText(notice->exptext));
+                    items.add(2, "Текст уведомления=" + stringText(notice->exptext));
                 }
-            } else if (auto der = derOf(i2d_ASN1_TYPE, q->d.other)) {
-                out.item(2, "Квалификатор=" + lowerHexPairs(*der));
+            } else if (auto der = derOf(i2d_ASN1_TYPE, qualifier->d.other)) {
+                items.add(2, "Квалификатор=" + lowerHexPairs(*der));
             }
         }
     }
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> smimeCapabilities(std::span<const unsigned char> v, TextLayout l) {
-    auto caps = decodeWhole<freeAlgorithms>(d2i_X509_ALGORS, v);
+std::optional<std::string> smimeCapabilities(std::span<const unsigned char> value,
+                                             TextLayout layout) {
+    auto caps = decodeWhole<freeAlgorithms>(d2i_X509_ALGORS, value);
     if (!caps) {
         return std::nullopt;
     }
-    Out out(l);
+    ItemText items(layout);
     for (int i = 0; i < sk_X509_ALGOR_num(caps.get()); ++i) {
         const X509_ALGOR* cap = sk_X509_ALGOR_value(caps.get(), i);
         const ASN1_OBJECT* oid = nullptr;
         int type = V_ASN1_UNDEF;
         const void* parameter = nullptr;
         X509_ALGOR_get0(&oid, &type, &parameter, cap);
-        out.item(0, "[" + std::to_string(i + 1) + "]Возможность SMIME:");
-        out.item(1, "Идентификатор объекта=" + oidText(oid));
+        items.add(0, "[" + std::to_string(i + 1) + "]Возможность SMIME:");
+        items.add(1, "Идентификатор объекта=" + oidText(oid));
         if (type != V_ASN1_UNDEF && cap->parameter != nullptr) {
             if (auto der = derOf(i2d_ASN1_TYPE, cap->parameter)) {
-                out.item(1, "Параметры=" + lowerHexPairs(*der));
+                items.add(1, "Параметры=" + lowerHexPairs(*der));
             }
         }
     }
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> anyString(std::span<const unsigned char> v) {
-    auto value = decodeWhole<ASN1_TYPE_free>(d2i_ASN1_TYPE, v);
-    if (!value || value->type == V_ASN1_SEQUENCE || value->type == V_ASN1_SET ||
-        value->type == V_ASN1_OBJECT || value->type == V_ASN1_BOOLEAN ||
-        value->type == V_ASN1_NULL) {
+std::optional<std::string> anyString(std::span<const unsigned char> value) {
+    auto any = decodeWhole<ASN1_TYPE_free>(d2i_ASN1_TYPE, value);
+    if (!any || any->type == V_ASN1_SEQUENCE || any->type == V_ASN1_SET ||
+        any->type == V_ASN1_OBJECT || any->type == V_ASN1_BOOLEAN || any->type == V_ASN1_NULL) {
         return std::nullopt;
     }
-    return stringToUtf8(value->value.asn1_string);
+    return stringToUtf8(any->value.asn1_string);
 }
 
-std::optional<std::string> subjectSignTool(std::span<const unsigned char> v, TextLayout l) {
-    auto text = anyString(v);
+std::optional<std::string> subjectSignTool(std::span<const unsigned char> value,
+                                           TextLayout layout) {
+    auto text = anyString(value);
     if (!text) {
         return std::nullopt;
     }
-    Out out(l);
-    out.item(0, *text);
-    return out.take();
+    ItemText items(layout);
+    items.add(0, *text);
+    return items.take();
 }
 
-std::optional<std::string> issuerSignTools(std::span<const unsigned char> v, TextLayout l) {
-    auto seq = decodeWhole<freeSequence>(d2i_ASN1_SEQUENCE_ANY, v);
-    if (!seq || sk_ASN1_TYPE_num(seq.get()) != 4) {
+std::optional<std::string> issuerSignTools(std::span<const unsigned char> value,
+                                           TextLayout layout) {
+    auto tools = decodeWhole<freeSequence>(d2i_ASN1_SEQUENCE_ANY, value);
+    if (!tools || sk_ASN1_TYPE_num(tools.get()) != 4) {
         return std::nullopt;
     }
     static constexpr const char* labels[] = {
@@ -398,23 +414,24 @@ std::optional<std::string> issuerSignTools(std::span<const unsigned char> v, Tex
         "Заключение на средство электронной подписи=",
         "Заключение на средство удостоверяющего центра=",
     };
-    Out out(l);
+    ItemText items(layout);
     for (int i = 0; i < 4; ++i) {
-        const ASN1_TYPE* item = sk_ASN1_TYPE_value(seq.get(), i);
+        const ASN1_TYPE* item = sk_ASN1_TYPE_value(tools.get(), i);
         auto der = derOf(i2d_ASN1_TYPE, item);
         auto text = der ? anyString(*der) : std::nullopt;
         if (!text) {
             return std::nullopt;
         }
-        out.item(0, labels[i] + *text);
+        items.add(0, labels[i] + *text);
     }
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> identificationKind(std::span<const unsigned char> v, TextLayout l) {
-    auto kind = decodeWhole<ASN1_INTEGER_free>(d2i_ASN1_INTEGER, v);
-    int64_t n = 0;
-    if (!kind || ASN1_INTEGER_get_int64(&n, kind.get()) != 1) {
+std::optional<std::string> identificationKind(std::span<const unsigned char> value,
+                                              TextLayout layout) {
+    auto decoded = decodeWhole<ASN1_INTEGER_free>(d2i_ASN1_INTEGER, value);
+    int64_t kind = 0;
+    if (!decoded || ASN1_INTEGER_get_int64(&kind, decoded.get()) != 1) {
         ERR_clear_error();
         return std::nullopt;
     }
@@ -424,52 +441,55 @@ std::optional<std::string> identificationKind(std::span<const unsigned char> v, 
         "Дистанционно, по паспорту с электронным носителем",
         "Дистанционно, по единой биометрической системе",
     };
-    Out out(l);
-    out.item(0, n >= 0 && n < 4 ? std::string(kinds[n]) + " (" + std::to_string(n) + ")"
-                                : std::to_string(n));
-    return out.take();
+    ItemText items(layout);
+    items.add(0, kind >= 0 && kind < 4
+                     ? std::string(kinds[kind]) + " (" + std::to_string(kind) + ")"
+                     : std::to_string(kind));
+    return items.take();
 }
 
-std::optional<std::string> privateKeyPeriod(std::span<const unsigned char> v, TextLayout l) {
-    auto period = decodeWhole<PKEY_USAGE_PERIOD_free>(d2i_PKEY_USAGE_PERIOD, v);
+std::optional<std::string> privateKeyPeriod(std::span<const unsigned char> value,
+                                            TextLayout layout) {
+    auto period = decodeWhole<PKEY_USAGE_PERIOD_free>(d2i_PKEY_USAGE_PERIOD, value);
     if (!period) {
         return std::nullopt;
     }
-    Out out(l);
-    auto when = [](const ASN1_GENERALIZEDTIME* t) {
-        std::tm tm{};
-        return ASN1_TIME_to_tm(t, &tm) == 1 ? formatCertTime(timegm(&tm)) : std::string();
+    ItemText items(layout);
+    auto when = [](const ASN1_GENERALIZEDTIME* stamp) {
+        std::tm broken{};
+        return ASN1_TIME_to_tm(stamp, &broken) == 1 ? formatCertTime(timegm(&broken))
+                                                    : std::string();
     };
     if (period->notBefore != nullptr) {
-        out.item(0, "Действителен с=" + when(period->notBefore));
+        items.add(0, "Действителен с=" + when(period->notBefore));
     }
     if (period->notAfter != nullptr) {
-        out.item(0, "Действителен по=" + when(period->notAfter));
+        items.add(0, "Действителен по=" + when(period->notAfter));
     }
     ERR_clear_error();
-    return out.take();
+    return items.take();
 }
 
-std::optional<std::string> altNames(std::span<const unsigned char> v, TextLayout l) {
-    auto names = decodeWhole<GENERAL_NAMES_free>(d2i_GENERAL_NAMES, v);
+std::optional<std::string> altNames(std::span<const unsigned char> value, TextLayout layout) {
+    auto names = decodeWhole<GENERAL_NAMES_free>(d2i_GENERAL_NAMES, value);
     if (!names) {
         return std::nullopt;
     }
-    Out out(l);
-    generalNamesItems(out, 0, names.get());
-    return out.take();
+    ItemText items(layout);
+    generalNamesItems(items, 0, names.get());
+    return items.take();
 }
 
-std::string hexText(std::span<const unsigned char> v, TextLayout l) {
-    if (l == TextLayout::singleLine) {
-        return lowerHexPairs(v);
+std::string hexText(std::span<const unsigned char> value, TextLayout layout) {
+    if (layout == TextLayout::singleLine) {
+        return lowerHexPairs(value);
     }
-    std::string out;
-    for (std::size_t at = 0; at < v.size(); at += 16) {
-        out += lowerHexPairs(v.subspan(at, std::min<std::size_t>(16, v.size() - at)));
-        out += "\r\n";
+    std::string lines;
+    for (std::size_t at = 0; at < value.size(); at += 16) {
+        lines += lowerHexPairs(value.subspan(at, std::min<std::size_t>(16, value.size() - at)));
+        lines += "\r\n";
     }
-    return out;
+    return lines;
 }
 
 struct Formatter {
@@ -499,9 +519,9 @@ constexpr Formatter formatters[] = {
 
 std::optional<std::string>
 formatExtension(std::string_view oid, std::span<const unsigned char> value, TextLayout layout) {
-    for (const Formatter& f : formatters) {
-        if (f.oid == oid) {
-            return f.format(value, layout);
+    for (const Formatter& formatter : formatters) {
+        if (formatter.oid == oid) {
+            return formatter.format(value, layout);
         }
     }
     return hexText(value, layout);
@@ -512,13 +532,40 @@ std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value) {
     if (!bits) {
         return std::nullopt;
     }
-    unsigned mask = 0;
-    for (int bit = 0; bit < 9; ++bit) {
-        if (ASN1_BIT_STRING_get_bit(bits.get(), bit) == 1) {
-            mask |= 1u << bit;
+    return keyUsageMask(bits.get());
+}
+
+std::string keyUsageBitNames(unsigned mask, std::string_view separator,
+                             std::string_view afterCrlSign) {
+    // The CRL signing bit goes by two names.
+    static constexpr std::array<std::string_view, 2> names[namedKeyUsageBits] = {
+        {"Цифровая подпись"},
+        {"Неотрекаемость"},
+        {"Шифрование ключей"},
+        {"Шифрование данных"},
+        {"Согласование ключей"},
+        {"Подпись сертификатов"},
+        {"Автономное подписывание списков отзыва (CRL)", "Подписывание списков отзыва (CRL)"},
+        {"Только шифрование"},
+        {"Только расшифровка"},
+    };
+    std::string text;
+    for (int bit = 0; bit < namedKeyUsageBits; ++bit) {
+        if ((mask & (1u << bit)) == 0) {
+            continue;
+        }
+        const auto& [name, secondName] = names[bit];
+        if (!text.empty()) {
+            text += separator;
+        }
+        text += name;
+        if (!secondName.empty()) {
+            text += separator;
+            text += secondName;
+            text += afterCrlSign;
         }
     }
-    return mask;
+    return text;
 }
 
 std::optional<std::vector<AltNameEntry>> decodeAltNames(std::span<const unsigned char> value) {
@@ -526,52 +573,52 @@ std::optional<std::vector<AltNameEntry>> decodeAltNames(std::span<const unsigned
     if (!names) {
         return std::nullopt;
     }
-    std::vector<AltNameEntry> out;
+    std::vector<AltNameEntry> entries;
     for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
         int type = 0;
-        void* v = GENERAL_NAME_get0_value(name, &type);
-        AltNameEntry e;
-        using K = AltNameEntry::Kind;
+        void* choice = GENERAL_NAME_get0_value(name, &type);
+        AltNameEntry entry;
+        using Kind = AltNameEntry::Kind;
         switch (type) {
         case GEN_OTHERNAME: {
-            const auto* other = static_cast<OTHERNAME*>(v);
-            e.kind = K::otherName;
-            e.typeOid = oidText(other->type_id);
-            e.value = derOf(i2d_ASN1_TYPE, other->value).value_or(std::vector<unsigned char>{});
+            const auto* other = static_cast<OTHERNAME*>(choice);
+            entry.kind = Kind::otherName;
+            entry.typeOid = oidText(other->type_id);
+            entry.value = derOf(i2d_ASN1_TYPE, other->value).value_or(std::vector<unsigned char>{});
             break;
         }
         case GEN_EMAIL:
         case GEN_DNS:
         case GEN_URI: {
-            e.kind = type == GEN_EMAIL ? K::rfc822 : type == GEN_DNS ? K::dns : K::url;
-            const auto bytes = bytesOf(static_cast<ASN1_STRING*>(v));
-            e.text.assign(bytes.begin(), bytes.end());
+            entry.kind = type == GEN_EMAIL ? Kind::rfc822 : type == GEN_DNS ? Kind::dns : Kind::url;
+            const auto bytes = bytesOf(static_cast<ASN1_STRING*>(choice));
+            entry.text.assign(bytes.begin(), bytes.end());
             break;
         }
         case GEN_DIRNAME:
-            e.kind = K::directory;
-            e.value = derOf(i2d_X509_NAME, static_cast<X509_NAME*>(v))
-                          .value_or(std::vector<unsigned char>{});
+            entry.kind = Kind::directory;
+            entry.value = derOf(i2d_X509_NAME, static_cast<X509_NAME*>(choice))
+                              .value_or(std::vector<unsigned char>{});
             break;
         case GEN_IPADD: {
-            e.kind = K::ipAddress;
-            const auto bytes = bytesOf(static_cast<ASN1_STRING*>(v));
-            e.value.assign(bytes.begin(), bytes.end());
+            entry.kind = Kind::ipAddress;
+            const auto bytes = bytesOf(static_cast<ASN1_STRING*>(choice));
+            entry.value.assign(bytes.begin(), bytes.end());
             break;
         }
         case GEN_RID:
-            e.kind = K::registeredId;
-            e.typeOid = oidText(static_cast<ASN1_OBJECT*>(v));
+            entry.kind = Kind::registeredId;
+            entry.typeOid = oidText(static_cast<ASN1_OBJECT*>(choice));
             break;
         default:
-            e.kind = type == GEN_X400 ? K::x400 : K::ediParty;
-            e.value = derOf(i2d_GENERAL_NAME, name).value_or(std::vector<unsigned char>{});
+            entry.kind = type == GEN_X400 ? Kind::x400 : Kind::ediParty;
+            entry.value = derOf(i2d_GENERAL_NAME, name).value_or(std::vector<unsigned char>{});
             break;
         }
-        out.push_back(std::move(e));
+        entries.push_back(std::move(entry));
     }
-    return out;
+    return entries;
 }
 
 } // namespace orvane

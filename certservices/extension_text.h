@@ -30,6 +30,12 @@ std::optional<std::string> formatExtension(std::string_view oid,
 // when the value is not one BIT STRING.
 std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value);
 
+// The Russian names of the set bits of such a mask, bit 0 first, joined by separator. The CRL
+// signing bit goes by two names, offline and online CRL signing: they are joined by the same
+// separator, and afterCrlSign follows them. Empty when no named bit is set.
+std::string keyUsageBitNames(unsigned mask, std::string_view separator,
+                             std::string_view afterCrlSign = {});
+
 struct AltNameEntry {
     enum class Kind {
         otherName,

@@ -7,7 +7,6 @@
 #include <array>
 #include <climits>
 #include <openssl/err.h>
-#include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <optional>
 #include <string_view>
@@ -54,35 +53,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> shortKey
     {"2.5.4.46", "dnQualifier"},
 }};
 
-std::string keyOf(const std::string& oid, NameForm form) {
-    if (form == NameForm::x500Lines) {
-        for (const auto& [known, key] : shortKeys) {
-            if (known == oid) {
-                return std::string(key);
-            }
-        }
-        return "OID." + oid;
-    }
-    return oid;
-}
-
-// A value that is not a string type (or not a valid one) shows as "#" and the hex of its
-// encoding, rebuilt from its tag and content.
-std::string valueText(const X509_NAME_ENTRY* entry) {
-    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
-    if (auto text = stringToUtf8(data)) {
-        return *text;
-    }
-    if (data == nullptr) {
-        return "#";
-    }
+// A value that is not a string type (or not a valid one) stands as its encoding, rebuilt from
+// its tag and content.
+Bytes valueEncoding(const ASN1_STRING* data) {
     const int type = ASN1_STRING_type(data);
     const int length = ASN1_STRING_length(data);
     const unsigned char* content = ASN1_STRING_get0_data(data);
     // OpenSSL keeps a constructed or unusual value whole, tag and length included.
     if (type == V_ASN1_SEQUENCE || type == V_ASN1_SET || type == V_ASN1_OTHER || type < 0 ||
         type > 30) {
-        return "#" + lowerHexPairs({content, static_cast<std::size_t>(std::max(length, 0))}, "");
+        return content == nullptr ? Bytes{} : Bytes(content, content + std::max(length, 0));
     }
     Bytes der;
     der.push_back(static_cast<unsigned char>(type));
@@ -90,8 +70,8 @@ std::string valueText(const X509_NAME_ENTRY* entry) {
         der.push_back(static_cast<unsigned char>(length));
     } else {
         Bytes size;
-        for (auto n = static_cast<unsigned>(length); n != 0; n >>= 8) {
-            size.insert(size.begin(), static_cast<unsigned char>(n & 0xff));
+        for (auto rest = static_cast<unsigned>(length); rest != 0; rest >>= 8) {
+            size.insert(size.begin(), static_cast<unsigned char>(rest & 0xff));
         }
         der.push_back(static_cast<unsigned char>(0x80 | size.size()));
         der.insert(der.end(), size.begin(), size.end());
@@ -99,71 +79,112 @@ std::string valueText(const X509_NAME_ENTRY* entry) {
     if (content != nullptr && length > 0) {
         der.insert(der.end(), content, content + length);
     }
-    return "#" + lowerHexPairs(der, "");
+    return der;
 }
 
-bool needsQuotes(std::string_view value) {
-    if (value.empty() || value.front() == ' ' || value.back() == ' ') {
-        return true;
+NameEntry entryOf(const X509_NAME_ENTRY* entry) {
+    NameEntry read;
+    read.oid = oidText(X509_NAME_ENTRY_get_object(entry));
+    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
+    if (data == nullptr) {
+        read.value = "#";
+        return read;
     }
-    return value.find_first_of(",+=\"<>#;\r\n") != std::string_view::npos;
-}
-
-std::string quoted(std::string_view value) {
-    std::string out = "\"";
-    for (char c : value) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
+    if (auto text = stringToUtf8(data)) {
+        read.value = std::move(*text);
+        read.tag = static_cast<unsigned char>(ASN1_STRING_type(data));
+        return read;
     }
-    out += '"';
-    return out;
-}
-
-std::string entryOid(const X509_NAME_ENTRY* entry) {
-    return oidText(X509_NAME_ENTRY_get_object(entry));
+    const Bytes der = valueEncoding(data);
+    read.value = "#" + lowerHexPairs(der, "");
+    read.tag = der.empty() ? 0 : der.front();
+    return read;
 }
 
 } // namespace
 
-std::string nameToText(std::span<const unsigned char> nameDer, NameForm form) {
+std::vector<NameEntry> nameEntries(std::span<const unsigned char> nameDer) {
+    std::vector<NameEntry> entries;
     X509NameOwner name = parseName(nameDer);
     if (!name) {
-        return {};
+        return entries;
     }
-    const bool quote = form == NameForm::oidQuoted || form == NameForm::x500Lines;
-    const std::string_view separator =
-        form == NameForm::oidLines || form == NameForm::x500Lines ? "\r\n" : ", ";
-    std::string out;
-    int previousSet = -1;
     const int count = X509_NAME_entry_count(name.get());
+    entries.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    int previousSet = -1;
     for (int i = 0; i < count; ++i) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name.get(), i);
         const int set = X509_NAME_ENTRY_set(entry);
-        if (i > 0) {
-            out += set == previousSet ? std::string_view(" + ") : separator;
-        }
+        NameEntry& read = entries.emplace_back(entryOf(entry));
+        read.joinedToPrevious = i > 0 && set == previousSet;
         previousSet = set;
-        const std::string value = valueText(entry);
-        out += keyOf(entryOid(entry), form);
-        out += '=';
-        out += quote && needsQuotes(value) ? quoted(value) : value;
     }
-    return out;
+    return entries;
+}
+
+std::string_view x500ShortKey(std::string_view oid) {
+    for (const auto& [known, key] : shortKeys) {
+        if (known == oid) {
+            return key;
+        }
+    }
+    return {};
+}
+
+std::string quotedValue(std::string_view value) {
+    const bool needsQuotes = value.empty() || value.front() == ' ' || value.back() == ' ' ||
+                             value.find_first_of(",+=\"<>#;\r\n") != std::string_view::npos;
+    if (!needsQuotes) {
+        return std::string(value);
+    }
+    std::string quoted = "\"";
+    for (char c : value) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string entryText(const NameEntry& entry, NameForm form) {
+    std::string text;
+    if (form == NameForm::x500Lines) {
+        const std::string_view shortKey = x500ShortKey(entry.oid);
+        text = shortKey.empty() ? "OID." + entry.oid : std::string(shortKey);
+    } else {
+        text = entry.oid;
+    }
+    text += '=';
+    const bool quote = form == NameForm::oidQuoted || form == NameForm::x500Lines;
+    text += quote ? quotedValue(entry.value) : entry.value;
+    return text;
+}
+
+std::string nameToText(std::span<const unsigned char> nameDer, NameForm form) {
+    const std::string_view separator =
+        form == NameForm::oidLines || form == NameForm::x500Lines ? "\r\n" : ", ";
+    std::string text;
+    bool first = true;
+    for (const NameEntry& entry : nameEntries(nameDer)) {
+        if (!first) {
+            text += entry.joinedToPrevious ? std::string_view(" + ") : separator;
+        }
+        first = false;
+        text += entryText(entry, form);
+    }
+    return text;
 }
 
 std::string simpleDisplayName(std::span<const unsigned char> nameDer) {
-    X509NameOwner name = parseName(nameDer);
-    if (!name) {
-        return {};
-    }
+    const std::vector<NameEntry> entries = nameEntries(nameDer);
     std::string found;
-    for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
-                    NID_pkcs9_emailAddress}) {
-        const int at = X509_NAME_get_index_by_NID(name.get(), nid, -1);
-        if (at >= 0) {
-            found = valueText(X509_NAME_get_entry(name.get(), at));
+    for (std::string_view oid : {"2.5.4.3", "2.5.4.11", "2.5.4.10", "1.2.840.113549.1.9.1"}) {
+        const auto at = std::find_if(entries.begin(), entries.end(),
+                                     [oid](const NameEntry& entry) { return entry.oid == oid; });
+        if (at != entries.end()) {
+            found = at->value;
             break;
         }
     }

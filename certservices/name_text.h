@@ -5,6 +5,8 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -14,6 +16,30 @@ enum class NameForm {
     oidLines,    // one unquoted OID-keyed entry per line, lines joined by CR LF
     x500Lines,   // one quoted entry per line with short keys ("CN", "O", ...) or "OID.<oid>"
 };
+
+struct NameEntry {
+    std::string oid;   // dotted
+    std::string value; // UTF-8; a value that is no string: "#" and the hex of its encoding
+    // The value's ASN.1 identifier octet (0x0C UTF8String, 0x13 PrintableString, 0x30 SEQUENCE).
+    unsigned char tag = 0;
+    bool joinedToPrevious = false; // in the same (multi-valued) RDN as the entry before it
+
+    bool operator==(const NameEntry&) const = default;
+};
+
+// The name's entries in the order the name encodes them. Empty when the bytes are no name.
+std::vector<NameEntry> nameEntries(std::span<const unsigned char> nameDer);
+
+// The key of an attribute in the X.500 form ("CN", "O", ...); empty when it has no short key,
+// and the form writes "OID." and the OID.
+std::string_view x500ShortKey(std::string_view oid);
+
+// A value as the quoted forms write it: in double quotes with inner quotes doubled when it is
+// empty, has a blank at either end or holds one of , + = " < > # ; CR LF; else as it is.
+std::string quotedValue(std::string_view value);
+
+// One entry as the form writes it: key, "=", value.
+std::string entryText(const NameEntry& entry, NameForm form);
 
 // The name's entries in the order the name encodes them; a multi-valued RDN stands on one line
 // joined by " + ". Empty when the bytes are no name.

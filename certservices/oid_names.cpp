@@ -95,9 +95,9 @@ static_assert(std::is_sorted(oidNames.begin(), oidNames.end(),
 } // namespace
 
 std::string_view oidDisplayName(std::string_view oid) {
-    const auto at =
-        std::lower_bound(oidNames.begin(), oidNames.end(), oid,
-                         [](const Entry& e, std::string_view key) { return e.first < key; });
+    const auto at = std::lower_bound(
+        oidNames.begin(), oidNames.end(), oid,
+        [](const Entry& entry, std::string_view key) { return entry.first < key; });
     return at != oidNames.end() && at->first == oid ? at->second : std::string_view();
 }
 

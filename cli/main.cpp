@@ -1,19 +1,16 @@
 // orvane-cli: the program's roads from a terminal, for scripts and operators.
 
-#include "certservices/cert_store.h"
-#include "certservices/certificate.h"
-#include "certservices/certificate_file.h"
 #include "cli/console_interaction.h"
 #include "cli/form_file.h"
 #include "core/expected.h"
 #include "core/text.h"
-#include "printout/certificate_text.h"
-#include "renewal/fill_roads.h"
-#include "token/generation_road.h"
-#include "token/install_certificate.h"
-#include "token/token_list.h"
-#include "token/token_settings.h"
-#include "validation/validate_form.h"
+#include "roads/check_road.h"
+#include "roads/fill_roads.h"
+#include "roads/generation_road.h"
+#include "roads/install_road.h"
+#include "roads/print_road.h"
+#include "roads/token_library.h"
+#include "roads/token_list.h"
 
 #include <algorithm>
 #include <array>
@@ -234,8 +231,8 @@ int runGenerate(const Arguments& args) {
         return exitUsage;
     }
     ConsoleInteraction ui({args.questions, args.pinFromStdin, std::nullopt}, stdin, stderr);
-    const auto path =
-        orvane::runGenerationRoad(*form, ui, orvane::resolveTokenLibrary(args.tokenLibrary));
+    const auto path = orvane::runGenerationRoad(
+        *form, ui, orvane::resolveTokenLibrary(args.tokenLibrary), orvane::localNow());
     if (!path) {
         return exitStopped;
     }
@@ -272,18 +269,7 @@ int runPrint(const Arguments& args) {
         return usageError("expected exactly one certificate file (see --help)");
     }
     ConsoleInteraction ui({}, stdin, stderr);
-    const auto bytes = orvane::readCertificateFile(args.positional.front());
-    if (!bytes) {
-        ui.notice(bytes.error());
-        return exitStopped;
-    }
-    const auto certificate = orvane::certificateFromFileBytes(*bytes);
-    if (!certificate) {
-        ui.notice("Ошибка получения контекста сертификата.");
-        return exitStopped;
-    }
-    orvane::showCertificatePrintout(*certificate, ui);
-    return exitOk;
+    return orvane::printCertificateFile(args.positional.front(), ui) ? exitOk : exitStopped;
 }
 
 int runStore(const Arguments& args) {

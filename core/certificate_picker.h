@@ -38,6 +38,34 @@ struct PickerRow {
     std::size_t item;
 };
 
+// The picker's sort column and direction. They live as long as the program runs, so the main
+// form owns one and hands it to every picker it opens.
+class PickerSortState {
+public:
+    enum class Direction { None, Ascending, Descending };
+
+    // A click on a column header: another column sorts ascending, the same column alternates.
+    // Returns the direction to sort in.
+    Direction click(std::size_t column) {
+        if (column != column_) {
+            column_ = column;
+            direction_ = Direction::Ascending;
+        } else if (direction_ == Direction::Ascending) {
+            direction_ = Direction::Descending;
+        } else {
+            direction_ = Direction::Ascending;
+        }
+        return direction_;
+    }
+
+    std::size_t column() const { return column_; }
+    Direction direction() const { return direction_; }
+
+private:
+    std::size_t column_ = 0;
+    Direction direction_ = Direction::None;
+};
+
 // The list as the picker window shows and drives it.
 class CertificatePickerList {
 public:

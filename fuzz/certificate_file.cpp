@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)nameToText(name, form);
         }
         (void)simpleDisplayName(name);
+        for (const NameEntry& entry : nameEntries(name)) {
+            // The form filling splits "OID=value" at the first "=".
+            fuzz::require(entry.oid.find('=') == std::string::npos, "a name entry's OID holds '='");
+        }
     }
     for (const CertificateExtension& extension : certificate->extensions()) {
         (void)oidDisplayName(extension.oid);

@@ -3,8 +3,8 @@
 #include "core/form_tidy.h"
 #include "core/subject_form.h"
 #include "core/unattended_interaction.h"
+#include "roads/check_road.h"
 #include "token/request_content.h"
-#include "validation/validate_form.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,7 @@
 // An XML order file: its bytes into entries and notices, then into the form and the checking road.
 
-#include "renewal/xml_order.h"
-
 #include "fuzz/fuzz_support.h"
+#include "roads/fill_roads.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,12 +4,12 @@
 #include "certservices/extension_text.h"
 #include "certservices/name_text.h"
 #include "certservices/oid_names.h"
-#include "core/interaction.h"
 #include "core/text.h"
 
 #include <arpa/inet.h>
 #include <array>
 #include <climits>
+#include <iterator>
 #include <optional>
 
 namespace orvane {
@@ -73,8 +73,8 @@ std::string headerOf(const CertificateExtension& extension) {
     return header;
 }
 
-void general(const CertificateExtension& e, std::vector<std::string>& out) {
-    const auto text = formatExtension(e.oid, e.value, TextLayout::multiLine);
+void formattedLines(const CertificateExtension& extension, std::vector<std::string>& out) {
+    const auto text = formatExtension(extension.oid, extension.value, TextLayout::multiLine);
     if (!text) {
         return;
     }
@@ -102,34 +102,34 @@ void firstLocation(std::string_view text, std::string_view label, std::vector<st
     out.push_back(std::move(element));
 }
 
-void accessInformation(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::multiLine)) {
+void accessInformation(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::multiLine)) {
         firstLocation(*text, " Поставщик центра сертификации: ", out);
     }
 }
 
-void crlPoints(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::singleLine)) {
+void crlPoints(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
         firstLocation(*text, " Полное имя: ", out);
     }
 }
 
-void commaLines(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::singleLine)) {
+void commaLines(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
         for (std::string_view piece : commaPieces(*text)) {
             out.push_back(detail(piece));
         }
     }
 }
 
-void subjectKey(const CertificateExtension& e, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(e.oid, e.value, TextLayout::singleLine)) {
+void subjectKey(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
         out.push_back(detail("Идентификатор ключа: " + *text));
     }
 }
 
-void keyUsage(const CertificateExtension& e, std::vector<std::string>& out) {
-    const auto bits = decodeKeyUsage(e.value);
+void keyUsage(const CertificateExtension& extension, std::vector<std::string>& out) {
+    const auto bits = decodeKeyUsage(extension.value);
     if (!bits) {
         return;
     }
@@ -168,11 +168,11 @@ std::string valueAsText(std::span<const unsigned char> der) {
     auto content = tlvContent(der);
     const auto bytes = content ? *content : der.subspan(std::min<std::size_t>(2, der.size()));
     std::string text;
-    for (unsigned char b : bytes) {
-        if (b == 0) {
+    for (unsigned char byte : bytes) {
+        if (byte == 0) {
             break;
         }
-        text += static_cast<char>(b);
+        text += static_cast<char>(byte);
     }
     return text;
 }
@@ -196,6 +196,19 @@ std::string ipText(std::span<const unsigned char> address) {
     return pairsText(address);
 }
 
+// A directory name on one line in the X.500 form: RDNs joined by ", ", and so is a CR LF inside
+// a value.
+std::string directoryNameText(std::span<const unsigned char> nameDer) {
+    std::string text;
+    for (const NameEntry& entry : nameEntries(nameDer)) {
+        if (!text.empty()) {
+            text += entry.joinedToPrevious ? " + " : ", ";
+        }
+        text += replaceAll(entryText(entry, NameForm::x500Lines), "\r\n", ", ");
+    }
+    return text;
+}
+
 std::string altNameLine(const AltNameEntry& entry) {
     using Kind = AltNameEntry::Kind;
     switch (entry.kind) {
@@ -209,8 +222,7 @@ std::string altNameLine(const AltNameEntry& entry) {
     case Kind::dns:
         return "DNS имя: " + entry.text;
     case Kind::directory:
-        return "Directory имя: " +
-               replaceAll(nameToText(entry.value, NameForm::x500Lines), "\r\n", ", ");
+        return "Directory имя: " + directoryNameText(entry.value);
     case Kind::url:
         return "URL: " + entry.text;
     case Kind::ipAddress:
@@ -225,8 +237,8 @@ std::string altNameLine(const AltNameEntry& entry) {
     return {};
 }
 
-void altNames(const CertificateExtension& e, std::vector<std::string>& out) {
-    const auto entries = decodeAltNames(e.value);
+void altNames(const CertificateExtension& extension, std::vector<std::string>& out) {
+    const auto entries = decodeAltNames(extension.value);
     if (!entries) {
         return;
     }
@@ -248,12 +260,32 @@ constexpr ExtensionRenderer renderers[] = {
     {"2.5.29.31", crlPoints},
     {"2.5.29.35", commaLines},
     {"2.5.29.14", subjectKey},
-    {"2.5.29.37", general},
+    {"2.5.29.37", formattedLines},
     {"1.2.840.113549.1.9.15", commaLines},
     {"2.5.29.15", keyUsage},
     {"2.5.29.17", altNames},
     {"2.5.29.19", commaLines},
 };
+
+std::string nameOrOid(const std::string& oid) {
+    const std::string_view name = oidDisplayName(oid);
+    return name.empty() ? oid : std::string(name);
+}
+
+// The key of a printed name line: the short X.500 key, else the OID's name, else the OID.
+std::string printedKey(const std::string& oid) {
+    const std::string_view shortKey = x500ShortKey(oid);
+    return shortKey.empty() ? nameOrOid(oid) : std::string(shortKey);
+}
+
+// A piece of X.500 text whose "OID." key is given the OID's name, or the bare OID.
+std::string oidKeyNamed(std::string_view piece) {
+    const std::size_t equals = piece.find('=');
+    if (!startsWith(piece, "OID.") || equals == std::string_view::npos) {
+        return std::string(piece);
+    }
+    return nameOrOid(std::string(piece.substr(4, equals - 4))) + std::string(piece.substr(equals));
+}
 
 std::string oidWithName(const std::string& oid) {
     return detail(std::string(oidDisplayName(oid)) + " (" + oid + ")");
@@ -266,26 +298,32 @@ std::string versionText(long stored) {
 } // namespace
 
 void renderNameLines(std::span<const unsigned char> nameDer, std::vector<std::string>& elements) {
-    const std::string text = nameToText(nameDer, NameForm::x500Lines);
-    const std::vector<std::string_view> lines = crlfLines(text);
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        const std::size_t equals = line->find('=');
-        if (!startsWith(*line, "OID.") || equals == std::string_view::npos) {
-            elements.push_back(detail(*line));
-            continue;
+    // One line an RDN; the entries after the first of a multi-valued one keep their X.500 keys.
+    std::vector<std::string> lines;
+    for (const NameEntry& entry : nameEntries(nameDer)) {
+        if (entry.joinedToPrevious && !lines.empty()) {
+            lines.back() += " + " + entryText(entry, NameForm::x500Lines);
+        } else {
+            lines.push_back(printedKey(entry.oid) + "=" + quotedValue(entry.value));
         }
-        const std::string oid(line->substr(4, equals - 4));
-        const std::string_view name = oidDisplayName(oid);
-        elements.push_back(
-            detail((name.empty() ? oid : std::string(name)) + std::string(line->substr(equals))));
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        // A CR LF inside a value breaks the printed line there, the pieces last first, and a
+        // piece that opens with an "OID." key gets the OID's name: the printout has always
+        // shown such values so.
+        const std::vector<std::string_view> pieces = crlfLines(*line);
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            elements.push_back(detail(std::next(piece) == pieces.rend() ? std::string(*piece)
+                                                                        : oidKeyNamed(*piece)));
+        }
     }
 }
 
 std::string keyDump(std::string_view keyText) {
     std::u32string digits;
-    for (char32_t c : toCodePoints(keyText)) {
-        if (c != U' ') {
-            digits += c;
+    for (char32_t point : toCodePoints(keyText)) {
+        if (point != U' ') {
+            digits += point;
         }
     }
     std::string dump(printIndent);
@@ -314,38 +352,18 @@ void renderPublicKey(const PublicKeyInfo& key, std::vector<std::string>& element
 }
 
 std::string keyUsageNames(unsigned bits) {
-    static constexpr std::string_view names[] = {
-        "Цифровая подпись",
-        "Неотрекаемость",
-        "Шифрование ключей",
-        "Шифрование данных",
-        "Согласование ключей",
-        "Подпись сертификатов",
-        "Автономное подписывание списков отзыва (CRL); Подписывание списков отзыва (CRL);",
-        "Только шифрование",
-        "Только расшифровка",
-    };
-    std::string text;
-    for (unsigned bit = 0; bit < std::size(names); ++bit) {
-        if (bits & (1u << bit)) {
-            if (!text.empty()) {
-                text += "; ";
-            }
-            text += names[bit];
-        }
-    }
-    return text;
+    return keyUsageBitNames(bits, "; ", ";");
 }
 
 void renderExtension(const CertificateExtension& extension, std::vector<std::string>& elements) {
     elements.push_back(headerOf(extension));
-    for (const ExtensionRenderer& r : renderers) {
-        if (r.oid == extension.oid) {
-            r.render(extension, elements);
+    for (const ExtensionRenderer& renderer : renderers) {
+        if (renderer.oid == extension.oid) {
+            renderer.render(extension, elements);
             return;
         }
     }
-    general(extension, elements);
+    formattedLines(extension, elements);
 }
 
 void renderCertificateText(const Certificate& certificate, std::vector<std::string>& elements) {
@@ -371,12 +389,6 @@ void renderCertificateText(const Certificate& certificate, std::vector<std::stri
     for (const CertificateExtension& extension : certificate.extensions()) {
         renderExtension(extension, elements);
     }
-}
-
-void showCertificatePrintout(const Certificate& certificate, Interaction& ui) {
-    std::vector<std::string> elements;
-    renderCertificateText(certificate, elements);
-    ui.showCertificateText(elements);
 }
 
 } // namespace orvane

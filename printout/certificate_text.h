@@ -13,8 +13,6 @@
 
 namespace orvane {
 
-class Interaction;
-
 inline constexpr std::string_view printIndent = "          ";
 
 // Appends the certificate's elements: title, holder, issuer, validity, version, serial number,
@@ -36,8 +34,5 @@ void renderExtension(const CertificateExtension& extension, std::vector<std::str
 
 // The names of the set key usage bits (mask of decodeKeyUsage) joined by "; "; empty for none.
 std::string keyUsageNames(unsigned bits);
-
-// Renders the certificate and shows its printout.
-void showCertificatePrintout(const Certificate& certificate, Interaction& ui);
 
 } // namespace orvane

@@ -4,7 +4,7 @@ namespace orvane {
 
 ExpiryOutcome expiryOutcome(std::time_t notAfter, std::time_t now) {
     if (notAfter < now) {
-        return {std::nullopt, std::string(expiredText), true};
+        return {std::nullopt, ExpiryOutcome::Notice::expired, true};
     }
     std::tm end{};
     std::tm today{};
@@ -21,21 +21,9 @@ ExpiryOutcome expiryOutcome(std::time_t notAfter, std::time_t now) {
         ++months;
     }
     if (months >= 1 && months <= 12) {
-        return {static_cast<std::size_t>(months - 1), std::nullopt, true};
+        return {static_cast<std::size_t>(months - 1), ExpiryOutcome::Notice::none, true};
     }
-    return {std::nullopt, std::string(unusablePeriodText), false};
-}
-
-bool setValidityFromExpiry(SubjectForm& form, std::time_t notAfter, std::time_t now,
-                           Interaction& interaction) {
-    const ExpiryOutcome outcome = expiryOutcome(notAfter, now);
-    if (outcome.message) {
-        interaction.notice(*outcome.message);
-    }
-    if (outcome.validityRow) {
-        form.validityMonths = outcome.validityRow;
-    }
-    return outcome.usable;
+    return {std::nullopt, ExpiryOutcome::Notice::unusablePeriod, false};
 }
 
 } // namespace orvane

@@ -77,22 +77,9 @@ std::vector<PickerRow> pickerRows(const std::vector<PickerCertificate>& certific
     return rows;
 }
 
-PickerSortState::Direction PickerSortState::click(std::size_t column) {
-    if (column != column_) {
-        column_ = column;
-        direction_ = Direction::Ascending;
-    } else if (direction_ == Direction::Ascending) {
-        direction_ = Direction::Descending;
-    } else {
-        direction_ = Direction::Ascending;
-    }
-    return direction_;
-}
-
 PickerList::PickerList(const std::vector<PickerCertificate>& certificates,
-                       PickerSortState& sortState, Interaction& interaction, Viewer viewer)
-    : rows_(pickerRows(certificates)), sortState_(sortState), interaction_(interaction),
-      viewer_(std::move(viewer)) {}
+                       PickerSortState& sortState, Viewer viewer)
+    : rows_(pickerRows(certificates)), sortState_(sortState), viewer_(std::move(viewer)) {}
 
 void PickerList::clickColumn(std::size_t column) {
     if (column >= pickerColumnCount) {
@@ -119,12 +106,9 @@ std::string PickerList::chosenSerial(std::optional<std::size_t> selectionMark) c
 
 void PickerList::view(std::optional<std::size_t> selectionMark) {
     const PickerRow* chosen = rowAt(selectionMark);
-    if (chosen == nullptr) {
-        interaction_.notice(std::string(nothingSelectedText));
-        return;
-    }
     if (viewer_) {
-        viewer_(reverseSerialPairs(chosen->texts[3]));
+        viewer_(chosen != nullptr ? std::optional(reverseSerialPairs(chosen->texts[3]))
+                                  : std::nullopt);
     }
 }
 

@@ -4,7 +4,6 @@
 // choice hands back. Rows come in as data; the store and the certificates stay with the road.
 
 #include "core/certificate_picker.h"
-#include "core/interaction.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,8 +13,6 @@
 #include <vector>
 
 namespace orvane {
-
-inline constexpr std::string_view nothingSelectedText = "Сертификат не выбран.";
 
 // What the picker shows of one certificate.
 struct PickerCertificate {
@@ -45,31 +42,14 @@ PickerRowTexts pickerRowTexts(const PickerCertificate& certificate);
 // The picker's rows for the certificates, in their order.
 std::vector<PickerRow> pickerRows(const std::vector<PickerCertificate>& certificates);
 
-// The picker's sort column and direction. They live as long as the program runs, so the main
-// form owns one and hands it to every picker it opens.
-class PickerSortState {
-public:
-    enum class Direction { None, Ascending, Descending };
-
-    // A click on a column header: another column sorts ascending, the same column alternates.
-    // Returns the direction to sort in.
-    Direction click(std::size_t column);
-
-    std::size_t column() const { return column_; }
-    Direction direction() const { return direction_; }
-
-private:
-    std::size_t column_ = 0;
-    Direction direction_ = Direction::None;
-};
-
 class PickerList final : public CertificatePickerList {
 public:
-    // Shows the certificate with the given serial text; the road supplies it.
-    using Viewer = std::function<void(const std::string& serialText)>;
+    // Shows the certificate with the given serial text, or tells that no row is chosen when
+    // given nothing; the road supplies it.
+    using Viewer = std::function<void(const std::optional<std::string>& serialText)>;
 
     PickerList(const std::vector<PickerCertificate>& certificates, PickerSortState& sortState,
-               Interaction& interaction, Viewer viewer);
+               Viewer viewer);
 
     std::size_t rowCount() const override { return rows_.size(); }
     const PickerRow& row(std::size_t index) const override { return rows_.at(index); }
@@ -82,7 +62,6 @@ private:
 
     std::vector<PickerRow> rows_;
     PickerSortState& sortState_;
-    Interaction& interaction_;
     Viewer viewer_;
 };
 

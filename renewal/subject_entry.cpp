@@ -96,6 +96,13 @@ void applySubjectEntries(SubjectForm& form, std::span<const std::string> entries
     }
 }
 
+void applyNameEntries(SubjectForm& form, std::span<const NameEntry> entries) {
+    for (const NameEntry& entry : entries) {
+        // A dotted OID holds no "=", so the text splits back into exactly this OID and value.
+        applySubjectEntry(form, entry.oid + "=" + entry.value);
+    }
+}
+
 void applySubjectLines(SubjectForm& form, std::string_view subjectText) {
     std::size_t pos = 0;
     while (true) {

@@ -3,6 +3,7 @@
 // Subject entries written as OID, "=" and value, as a certificate's subject or an XML order
 // gives them, copied into the form record.
 
+#include "certservices/name_text.h"
 #include "core/subject_form.h"
 
 #include <span>
@@ -20,6 +21,10 @@ void applySubjectEntry(SubjectForm& form, std::string_view entry);
 
 // The entries one after another, so later ones win.
 void applySubjectEntries(SubjectForm& form, std::span<const std::string> entries);
+
+// A certificate name's entries one after another, each by its OID and value, so that whatever a
+// value holds stays in its own field.
+void applyNameEntries(SubjectForm& form, std::span<const NameEntry> entries);
 
 // A subject written one entry per line, lines joined by CR LF, values unquoted: every line in
 // order, the text after the last CR LF included.

@@ -1,7 +1,6 @@
 #include "renewal/xml_order.h"
 
 #include "core/bounded_file.h"
-#include "renewal/subject_entry.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -112,7 +111,7 @@ void readOrderElement(const xmlNode* order, XmlOrder& result) {
         const std::string name = qualifiedName(child);
         const std::optional<std::string> content = textContent(child);
         if (!content) {
-            result.notices.push_back(xmlChildUnreadableText(name));
+            result.unreadableElements.push_back(name);
             continue;
         }
         const std::string kind = lowerAscii(name);
@@ -146,19 +145,14 @@ void readOrderElement(const xmlNode* order, XmlOrder& result) {
 
 } // namespace
 
-std::string xmlChildUnreadableText(std::string_view elementName) {
-    return "Ошибка получения " + std::string(elementName) +
-           ".\n\nВозможно неправильно сформирован XML-файл.";
-}
-
-Expected<XmlOrder, std::string> readXmlOrder(std::string_view bytes) {
+Expected<XmlOrder, XmlOrderFailure> readXmlOrder(std::string_view bytes) {
     if (bytes.size() > maxXmlOrderBytes) {
-        return unexpected(std::string(xmlLoadFailedText));
+        return unexpected(XmlOrderFailure{XmlOrderFailure::Kind::loadFailed, {}});
     }
     ParseErrors errors; // outlives the parser that points at it
     std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
     if (!ctxt || ctxt->sax == nullptr) {
-        return unexpected(std::string(xmlParserMissingText));
+        return unexpected(XmlOrderFailure{XmlOrderFailure::Kind::parserMissing, {}});
     }
     ctxt->_private = &errors;
     ctxt->sax->serror = recordError;
@@ -171,10 +165,10 @@ Expected<XmlOrder, std::string> readXmlOrder(std::string_view bytes) {
     std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(
         ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
     if (!doc || ctxt->wellFormed == 0) {
-        return unexpected(std::string(xmlLoadFailedText));
+        return unexpected(XmlOrderFailure{XmlOrderFailure::Kind::loadFailed, {}});
     }
     if (errors.first) {
-        return unexpected(*errors.first);
+        return unexpected(XmlOrderFailure{XmlOrderFailure::Kind::parseError, *errors.first});
     }
 
     XmlOrder result;
@@ -187,25 +181,13 @@ Expected<XmlOrder, std::string> readXmlOrder(std::string_view bytes) {
     return result;
 }
 
-Expected<XmlOrder, std::string> readXmlOrderFile(const std::filesystem::path& path) {
+Expected<XmlOrder, XmlOrderFailure> readXmlOrderFile(const std::filesystem::path& path) {
     const auto bytes = readBoundedFile(path.string(), maxXmlOrderBytes);
     if (!bytes) {
-        return unexpected(std::string(xmlLoadFailedText));
+        return unexpected(XmlOrderFailure{XmlOrderFailure::Kind::loadFailed, {}});
     }
     return readXmlOrder(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-}
-
-void applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, std::string>& order,
-                   Interaction& interaction) {
-    if (!order) {
-        interaction.notice(order.error());
-        return;
-    }
-    for (const auto& notice : order->notices) {
-        interaction.notice(notice);
-    }
-    applySubjectEntries(form, order->entries);
 }
 
 } // namespace orvane

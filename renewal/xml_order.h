@@ -4,8 +4,6 @@
 // in a few child elements, which become subject entries for the form.
 
 #include "core/expected.h"
-#include "core/interaction.h"
-#include "core/subject_form.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -15,32 +13,28 @@
 
 namespace orvane {
 
-inline constexpr std::string_view xmlParserMissingText =
-    "Ошибка создания класса для работы с XML-файлами.\nВозможно требуется инсталляция "
-    "XML-парсера.";
-inline constexpr std::string_view xmlLoadFailedText = "Ошибка загрузки файла.";
-
-// "Ошибка получения %s.\n\nВозможно неправильно сформирован XML-файл." with the element's name.
-std::string xmlChildUnreadableText(std::string_view elementName);
-
 // Orders are a few hundred bytes; a larger file is refused before it is parsed.
 inline constexpr std::size_t maxXmlOrderBytes = 4 * 1024 * 1024;
 
 struct XmlOrder {
     // Subject entries ("OID=value") in document order, so later elements win.
     std::vector<std::string> entries;
-    // Notices for children of "order" whose text could not be read; those children are skipped.
-    std::vector<std::string> notices;
+    // The names of children of "order" whose text could not be read; those children are skipped.
+    std::vector<std::string> unreadableElements;
 };
 
-// The order's entries, or the one message to show when the file cannot be read at all. The
+// Why an order file gave no entries: no parser could be made, the file could not be read or is
+// not well-formed XML, or the parser reported an error (its own message, in English).
+struct XmlOrderFailure {
+    enum class Kind { parserMissing, loadFailed, parseError };
+    Kind kind;
+    std::string parserMessage;
+};
+
+// The order's entries, or why the file cannot be read at all. The
 // parser fetches nothing from the network or from files, loads no DTD and expands no entity:
 // a child whose text holds an entity reference is not read.
-Expected<XmlOrder, std::string> readXmlOrder(std::string_view bytes);
-Expected<XmlOrder, std::string> readXmlOrderFile(const std::filesystem::path& path);
-
-// Shows the message or the notices of a read order and writes its entries into the form.
-void applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, std::string>& order,
-                   Interaction& interaction);
+Expected<XmlOrder, XmlOrderFailure> readXmlOrder(std::string_view bytes);
+Expected<XmlOrder, XmlOrderFailure> readXmlOrderFile(const std::filesystem::path& path);
 
 } // namespace orvane

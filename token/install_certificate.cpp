@@ -1,18 +1,12 @@
 #include "token/install_certificate.h"
 
-#include "certservices/certificate_file.h"
 #include "certservices/name_text.h"
-#include "core/expected.h"
 #include "core/openssl_owners.h"
 #include "core/text.h"
-#include "core/wait_window.h"
-#include "token/key_search.h"
 #include "token/request_content.h"
-#include "token/token_error.h"
-#include "token/token_session.h"
 
 #include <openssl/asn1.h>
-#include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -52,73 +46,14 @@ struct CertificateObject {
     std::vector<CK_ATTRIBUTE> attributes;
 };
 
-// The run up to the clean-up. What it holds goes in reverse order of taking: the file's bytes
-// and the certificate, the wait window, the PIN, then the session, the library's
-// initialisation and the library itself.
-bool runInstallation(Interaction& ui, const std::string& tokenLibrary) {
-    TokenSession session(SessionCleanup::whateverWasTried);
-    if (const auto failure = session.open(tokenLibrary, TokenBinding::Tables::standard)) {
-        reportSessionFailure(ui, *failure, tokenLibrary);
-        return false;
-    }
-
-    std::optional<SecretText> pin = ui.askPin();
-    if (!pin) {
-        ui.notice("Отмена ввода PIN.");
-        return false;
-    }
-    const std::optional<std::string> path =
-        ui.chooseFileToOpen("cer", {{"Сертификаты (*.cer)", "*.cer"}, {"Все файлы (*.*)", "*.*"}});
-    if (!path) {
-        ui.notice("Отмена выбора сертификата.");
-        return false;
-    }
-
-    ScopedWait wait(ui, 1, 3);
-    const CK_FUNCTION_LIST& functions = session.functions();
-    if (const CK_RV rv = session.login(*pin); rv != CKR_OK) {
-        reportTokenError(ui, "C_Login", rv);
-        return false;
-    }
-    wait.step();
-
-    const auto bytes = readCertificateFile(*path);
-    if (!bytes) {
-        ui.notice(bytes.error());
-        return false;
-    }
-    // Without a certificate there is nothing to pair a key with.
-    const std::optional<Certificate> certificate = certificateFromFileBytes(*bytes);
-    if (!certificate) {
-        ui.notice("Ошибка получения контекста сертификата.");
-        return false;
-    }
-    const std::optional<std::string> keyLabel =
-        findKeyByPublicValue(functions, session.handle(), keyLabelSuffix(*certificate),
-                             certificatePublicValue(*certificate), ui);
-    if (!keyLabel) {
-        ui.notice("На носителе отсутствует ключ выбранного сертификата.");
-        return false;
-    }
-
-    CertificateObject object(*keyLabel, *certificate);
-    CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
-    const CK_RV rv = functions.C_CreateObject(session.handle(), object.attributes.data(),
-                                              object.attributes.size(), &created);
-    wait.step();
-    if (rv != CKR_OK) {
-        reportTokenError(ui, "C_CreateObject", rv);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-bool installCertificateOnToken(Interaction& ui, const std::string& tokenLibrary) {
-    const bool written = runInstallation(ui, tokenLibrary);
-    ui.notice("Готово.");
-    return written;
+CK_RV createCertificateObject(const TokenSession& session, const std::string& keyLabel,
+                              const Certificate& certificate) {
+    CertificateObject object(keyLabel, certificate);
+    CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
+    return session.functions().C_CreateObject(session.handle(), object.attributes.data(),
+                                              object.attributes.size(), &created);
 }
 
 std::string subjectValue(std::string_view subjectText, std::string_view oid) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "certservices/certificate.h"
-#include "core/interaction.h"
+#include "token/token_session.h"
 
 #include <cstdint>
 #include <span>
@@ -10,11 +10,10 @@
 
 namespace orvane {
 
-// "Сертификат на карту" as every front end runs it: the PIN, the certificate file, and the
-// certificate written onto the first token beside the public key it was issued for. Tells the
-// person every failure through ui and ends every run with "Готово.". True when the certificate
-// object was written.
-bool installCertificateOnToken(Interaction& ui, const std::string& tokenLibrary);
+// Writes the certificate onto the session's token as a public X.509 certificate object labelled
+// "Certificate" whose CKA_ID is the label of the key pair it was issued for. The token's answer.
+CK_RV createCertificateObject(const TokenSession& session, const std::string& keyLabel,
+                              const Certificate& certificate);
 
 // The end of the key names made for this holder: the INN (a 12-digit "00" form cut to its 10
 // digits), then "-" and the KPP when the subject has one; empty without an INN or a certificate.

@@ -1,7 +1,6 @@
 #include "token/key_search.h"
 
 #include "core/text.h"
-#include "token/token_error.h"
 
 #include <array>
 #include <vector>
@@ -14,13 +13,14 @@ constexpr CK_ULONG findBatch = 128;
 // Labels and public values are a few hundred bytes; a token that claims more is not believed.
 constexpr CK_ULONG maxAttributeSize = 64 * 1024;
 
-// The handles of every public key, or nothing after a failed call has been told.
+// The handles of every public key, or nothing after a failed call, which is written down.
 std::optional<std::vector<CK_OBJECT_HANDLE>>
-findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, Interaction& ui) {
+findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+               std::vector<TokenCallFailure>& failedCalls) {
     CK_OBJECT_CLASS keyClass = CKO_PUBLIC_KEY;
     CK_ATTRIBUTE findTemplate = {CKA_CLASS, &keyClass, sizeof keyClass};
     if (const CK_RV rv = functions.C_FindObjectsInit(session, &findTemplate, 1); rv != CKR_OK) {
-        reportTokenError(ui, "C_FindObjectsInit", rv);
+        failedCalls.push_back({"C_FindObjectsInit", rv});
         return std::nullopt;
     }
 
@@ -31,7 +31,7 @@ findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, Int
         CK_ULONG count = 0;
         const CK_RV rv = functions.C_FindObjects(session, batch.data(), findBatch, &count);
         if (rv != CKR_OK) {
-            reportTokenError(ui, "C_FindObjects", rv);
+            failedCalls.push_back({"C_FindObjects", rv});
             searched = false;
             break;
         }
@@ -43,7 +43,7 @@ findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, Int
     }
     // An initialised search is always ended, or the session stays busy with it.
     if (const CK_RV rv = functions.C_FindObjectsFinal(session); rv != CKR_OK) {
-        reportTokenError(ui, "C_FindObjectsFinal", rv);
+        failedCalls.push_back({"C_FindObjectsFinal", rv});
         return std::nullopt;
     }
     if (!searched) {
@@ -54,34 +54,35 @@ findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, Int
 
 } // namespace
 
-std::optional<std::string> findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions,
-                                                CK_SESSION_HANDLE session, std::string_view suffix,
-                                                Interaction& ui) {
-    const auto handles = findPublicKeys(functions, session, ui);
+KeySearch findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                               std::string_view suffix) {
+    KeySearch search;
+    const auto handles = findPublicKeys(functions, session, search.failedCalls);
     if (!handles) {
-        return std::nullopt;
+        return search;
     }
     for (const CK_OBJECT_HANDLE handle : *handles) {
         if (auto label =
                 readAttribute<std::string>(functions, session, handle, CKA_LABEL, maxAttributeSize);
             label && endsWith(*label, suffix)) {
-            return label;
+            search.label = std::move(label);
+            break;
         }
     }
-    return std::nullopt;
+    return search;
 }
 
-std::optional<std::string> findKeyByPublicValue(const CK_FUNCTION_LIST& functions,
-                                                CK_SESSION_HANDLE session, std::string_view suffix,
-                                                std::span<const unsigned char> publicValue,
-                                                Interaction& ui) {
+KeySearch findKeyByPublicValue(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                               std::string_view suffix,
+                               std::span<const unsigned char> publicValue) {
+    KeySearch search;
     // A certificate without a GOST point pairs with no key, not with one whose value is empty.
     if (publicValue.empty()) {
-        return std::nullopt;
+        return search;
     }
-    const auto handles = findPublicKeys(functions, session, ui);
+    const auto handles = findPublicKeys(functions, session, search.failedCalls);
     if (!handles) {
-        return std::nullopt;
+        return search;
     }
     const std::string_view wanted(reinterpret_cast<const char*>(publicValue.data()),
                                   publicValue.size());
@@ -94,10 +95,11 @@ std::optional<std::string> findKeyByPublicValue(const CK_FUNCTION_LIST& function
         if (const auto value =
                 readAttribute<std::string>(functions, session, handle, CKA_VALUE, maxAttributeSize);
             value && *value == wanted) {
-            return label;
+            search.label = std::move(label);
+            break;
         }
     }
-    return std::nullopt;
+    return search;
 }
 
 } // namespace orvane

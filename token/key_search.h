@@ -1,12 +1,13 @@
 #pragma once
 
-#include "core/interaction.h"
+#include "token/token_error.h"
 
 #include <optional>
 #include <p11-kit/pkcs11.h>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -32,20 +33,22 @@ std::optional<Buffer> readAttribute(const CK_FUNCTION_LIST& functions, CK_SESSIO
     return value;
 }
 
-// The whole label of the first public key, in the token's order, whose label ends with suffix
-// (exact bytes); nothing when no key matches or the search failed. Every public key of the
-// session is looked at. A failed search call is told through reportTokenError; a key whose label
-// cannot be read is skipped silently.
-std::optional<std::string> findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions,
-                                                CK_SESSION_HANDLE session, std::string_view suffix,
-                                                Interaction& ui);
+// What a key search found: the whole label of the key, or nothing when no key matches or the
+// search failed; the search calls that failed, in the order they were made.
+struct KeySearch {
+    std::optional<std::string> label;
+    std::vector<TokenCallFailure> failedCalls;
+};
 
-// The whole label of the first public key whose label ends with suffix and whose CKA_VALUE is
-// publicValue byte for byte: of several keys of one holder, the one a certificate was issued
-// for. An empty suffix leaves the value alone to decide. Failures are told as above.
-std::optional<std::string> findKeyByPublicValue(const CK_FUNCTION_LIST& functions,
-                                                CK_SESSION_HANDLE session, std::string_view suffix,
-                                                std::span<const unsigned char> publicValue,
-                                                Interaction& ui);
+// The first public key, in the token's order, whose label ends with suffix (exact bytes). Every
+// public key of the session is looked at; a key whose label cannot be read is skipped.
+KeySearch findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                               std::string_view suffix);
+
+// The first public key whose label ends with suffix and whose CKA_VALUE is publicValue byte for
+// byte: of several keys of one holder, the one a certificate was issued for. An empty suffix
+// leaves the value alone to decide.
+KeySearch findKeyByPublicValue(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                               std::string_view suffix, std::span<const unsigned char> publicValue);
 
 } // namespace orvane

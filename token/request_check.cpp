@@ -23,21 +23,11 @@ namespace {
 // Far beyond any request; a bound for what is parsed at all.
 constexpr std::size_t requestLimit = 1U << 20;
 
-using Difference = std::optional<std::string>;
+using Difference = std::optional<RequestDifference>;
+using What = RequestDifference::What;
 
-std::string typeName(int type) {
-    switch (type) {
-    case V_ASN1_NUMERICSTRING:
-        return "NumericString";
-    case V_ASN1_UTF8STRING:
-        return "UTF8String";
-    case V_ASN1_PRINTABLESTRING:
-        return "PrintableString";
-    case V_ASN1_IA5STRING:
-        return "IA5String";
-    default:
-        return "строка другого типа (" + std::to_string(type) + ")";
-    }
+RequestDifference differ(What what) {
+    return {what, 0, {}, {}, 0, 0, 0, 0};
 }
 
 bool sameBytes(const unsigned char* data, int length, std::span<const unsigned char> wanted) {
@@ -92,22 +82,24 @@ Difference checkSignature(X509_REQ* request, std::span<const unsigned char> der,
     int parameterType = 0;
     X509_ALGOR_get0(&oid, &parameterType, nullptr, algorithm);
     if (requestOidText(oid) != kind.signatureOid) {
-        return "алгоритм подписи " + requestOidText(oid) + " вместо " +
-               std::string(kind.signatureOid) + ".";
+        RequestDifference difference = differ(What::signatureAlgorithm);
+        difference.found = requestOidText(oid);
+        difference.asked = kind.signatureOid;
+        return difference;
     }
     // GOST signature algorithms take no parameters: absent, or an explicit NULL.
     if (parameterType != V_ASN1_NULL && parameterType != V_ASN1_UNDEF) {
-        return std::string("у алгоритма подписи лишние параметры.");
+        return differ(What::signatureParameters);
     }
     ENGINE* engine = gostEngine();
     const EVP_MD* digest = gostDigest(kind.digestNid);
     if (engine == nullptr || digest == nullptr) {
-        return std::string("нет средств ГОСТ для проверки подписи.");
+        return differ(What::noGostMeans);
     }
     EVP_PKEY* key = X509_REQ_get0_pubkey(request);
     const auto tbs = signedPart(der);
     if (key == nullptr || !tbs) {
-        return std::string("открытый ключ запроса не читается.");
+        return differ(What::publicKeyUnreadable);
     }
     std::vector<unsigned char> hash(static_cast<std::size_t>(EVP_MD_get_size(digest)));
     unsigned hashLength = 0;
@@ -120,7 +112,7 @@ Difference checkSignature(X509_REQ* request, std::span<const unsigned char> der,
         EVP_PKEY_verify(context.get(), ASN1_STRING_get0_data(signature), kind.signatureSize,
                         hash.data(), hashLength) == 1;
     if (!verified) {
-        return std::string("подпись не сходится с открытым ключом запроса.");
+        return differ(What::signatureMismatch);
     }
     return std::nullopt;
 }
@@ -146,7 +138,7 @@ bool paramSetIs(const void* parameters, int parameterType, std::span<const unsig
 
 Difference checkPublicKey(X509_REQ* request, const GostKeyKind& kind,
                           std::span<const unsigned char> point) {
-    const std::string wrong = "открытый ключ в запросе не совпадает с созданным ключом.";
+    const RequestDifference wrong = differ(What::publicKeyMismatch);
     X509_PUBKEY* info = X509_REQ_get_X509_PUBKEY(request);
     ASN1_OBJECT* oid = nullptr;
     const unsigned char* bits = nullptr;
@@ -174,31 +166,40 @@ Difference checkSubject(X509_REQ* request, std::span<const std::string> texts) {
     const auto count = static_cast<std::size_t>(std::max(X509_NAME_entry_count(name), 0));
     for (std::size_t i = 0; i < std::min(count, wanted); ++i) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, static_cast<int>(i));
-        const std::string oid = requestOidText(X509_NAME_ENTRY_get_object(entry));
-        const std::string where = "в имени владельца запись " + std::to_string(i + 1);
-        if (oid != texts[2 * i]) {
-            return where + " — " + oid + " вместо " + texts[2 * i] + ".";
+        RequestDifference where = differ(What::subjectOid);
+        where.position = i + 1;
+        where.found = requestOidText(X509_NAME_ENTRY_get_object(entry));
+        where.asked = texts[2 * i];
+        const auto difference = [&where](What what) {
+            where.what = what;
+            return where;
+        };
+        if (where.found != where.asked) {
+            return difference(What::subjectOid);
         }
         if (X509_NAME_ENTRY_set(entry) != static_cast<int>(i)) {
-            return where + " (" + oid + ") стоит в одном наборе с предыдущей.";
+            return difference(What::subjectSameSet);
         }
         const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
         const Notation<Asn1StringOwner> asked =
             subjectValue(X509_NAME_ENTRY_get_object(entry), texts[2 * i + 1]);
         if (!asked) {
-            return where + " (" + oid + ") задана значением, которое нельзя закодировать.";
+            return difference(What::subjectUnencodable);
         }
         if (ASN1_STRING_type(value) != ASN1_STRING_type(asked->get())) {
-            return where + " (" + oid + ") имеет тип " + typeName(ASN1_STRING_type(value)) +
-                   " вместо " + typeName(ASN1_STRING_type(asked->get())) + ".";
+            where.foundType = ASN1_STRING_type(value);
+            where.askedType = ASN1_STRING_type(asked->get());
+            return difference(What::subjectType);
         }
         if (!sameString(value, asked->get())) {
-            return where + " (" + oid + ") имеет не то значение, что задано.";
+            return difference(What::subjectValue);
         }
     }
     if (count != wanted) {
-        return "в имени владельца " + std::to_string(count) + " записей вместо " +
-               std::to_string(wanted) + ".";
+        RequestDifference difference = differ(What::subjectCount);
+        difference.count = count;
+        difference.wanted = wanted;
+        return difference;
     }
     return std::nullopt;
 }
@@ -209,7 +210,7 @@ Difference checkExtensions(X509_REQ* request, std::span<const std::string> texts
     const X509ExtensionsOwner found(X509_REQ_get_extensions(request));
     const int extensionRequests = X509_REQ_get_attr_by_NID(request, NID_ext_req, -1) >= 0 ? 1 : 0;
     if (attributes != wantedAttributes || extensionRequests != wantedAttributes) {
-        return std::string("атрибуты запроса не те, что заданы.");
+        return differ(What::attributes);
     }
     const auto count =
         static_cast<std::size_t>(found ? std::max(sk_X509_EXTENSION_num(found.get()), 0) : 0);
@@ -219,33 +220,44 @@ Difference checkExtensions(X509_REQ* request, std::span<const std::string> texts
         const Notation<X509ExtensionOwner> asked =
             extensionFromText(texts[2 * i], texts[2 * i + 1]);
         if (!asked) {
-            return "расширение " + texts[2 * i] + " задано текстом, который нельзя закодировать.";
+            RequestDifference difference = differ(What::extensionUnencodable);
+            difference.position = i + 1;
+            difference.asked = texts[2 * i];
+            return difference;
         }
-        const std::string oid = requestOidText(X509_EXTENSION_get_object(extension));
-        const std::string askedOid = requestOidText(X509_EXTENSION_get_object(asked->get()));
-        const std::string where = "расширение " + std::to_string(i + 1);
-        if (oid != askedOid) {
-            return where + " — " + oid + " вместо " + askedOid + ".";
+        RequestDifference where = differ(What::extensionOid);
+        where.position = i + 1;
+        where.found = requestOidText(X509_EXTENSION_get_object(extension));
+        where.asked = requestOidText(X509_EXTENSION_get_object(asked->get()));
+        const auto difference = [&where](What what) {
+            where.what = what;
+            return where;
+        };
+        if (where.found != where.asked) {
+            return difference(What::extensionOid);
         }
         if (X509_EXTENSION_get_critical(extension) != X509_EXTENSION_get_critical(asked->get())) {
-            return where + " (" + oid + ") отмечено критическим не так, как задано.";
+            return difference(What::extensionCritical);
         }
         if (!sameString(X509_EXTENSION_get_data(extension),
                         X509_EXTENSION_get_data(asked->get()))) {
-            return where + " (" + oid + ") имеет не то значение, что задано.";
+            return difference(What::extensionValue);
         }
     }
     if (count != wanted) {
-        return "расширений " + std::to_string(count) + " вместо " + std::to_string(wanted) + ".";
+        RequestDifference difference = differ(What::extensionCount);
+        difference.count = count;
+        difference.wanted = wanted;
+        return difference;
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> checkRequest(std::span<const unsigned char> der,
-                                        const ExpectedRequest& expected) {
-    const std::string notRequest = "данные не являются запросом PKCS#10 в кодировке DER.";
+std::optional<RequestDifference> checkRequest(std::span<const unsigned char> der,
+                                              const ExpectedRequest& expected) {
+    const RequestDifference notRequest = differ(What::notRequest);
     if (der.empty() || der.size() > requestLimit) {
         return notRequest;
     }
@@ -262,7 +274,7 @@ std::optional<std::string> checkRequest(std::span<const unsigned char> der,
         return notRequest;
     }
     if (X509_REQ_get_version(request.get()) != X509_REQ_VERSION_1) {
-        return std::string("версия запроса не 1.");
+        return differ(What::version);
     }
     const GostKeyKind& kind = gostKeyKind(expected.algorithm);
     if (auto difference = checkSignature(request.get(), der, kind)) {
@@ -275,10 +287,6 @@ std::optional<std::string> checkRequest(std::span<const unsigned char> der,
         return difference;
     }
     return checkExtensions(request.get(), expected.extensions);
-}
-
-std::string requestCheckFailureText(const std::string& difference) {
-    return "Запрос не прошёл проверку: " + difference;
 }
 
 } // namespace orvane

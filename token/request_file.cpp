@@ -21,8 +21,8 @@ constexpr unsigned maxAttempts = 9999;
 // Requests carry the holder's INN and SNILS: for the owner's eyes only.
 constexpr mode_t fileMode = 0600;
 
-const std::string createFailed = "Ошибка создания файла запроса.";
-const std::string writeFailed = "Ошибка записи файла запроса.";
+constexpr auto createFailed = RequestFileFailure::create;
+constexpr auto writeFailed = RequestFileFailure::write;
 
 // Closes a descriptor on every path.
 class FileDescriptor {
@@ -264,12 +264,6 @@ RequestFileResult writeRequestFile(std::string_view outputDir, std::string_view 
         }
     }
     return unexpected(createFailed);
-}
-
-ResultTexts requestResultTexts(std::string_view path) {
-    return {"Генерация завершена.\n\nНе забудьте отправить файл запроса\n\n" + std::string(path) +
-                "\n\nв Ваш ",
-            "Удостоверяющий центр", ""};
 }
 
 } // namespace orvane

@@ -21,19 +21,15 @@ std::string requestFolder(std::string_view outputDir);
 std::string requestFileName(std::string_view folder, std::string_view serialPrefix,
                             std::string_view stamp, unsigned attempt = 1);
 
-// The outcome of writing the request file: its full path, or the message to show.
-using RequestFileResult = Expected<std::string, std::string>;
+// Which step of writing the request file failed.
+enum class RequestFileFailure { create, write };
+// The outcome of writing the request file: its full path, or the step that failed.
+using RequestFileResult = Expected<std::string, RequestFileFailure>;
 
 // Writes content into a new request file in outputDir, readable by its owner only. An existing
 // file is never replaced: the name takes "_2", "_3", ... until it is free. The text goes to an
 // unnamed file in the same folder first and gets its name only when complete.
 RequestFileResult writeRequestFile(std::string_view outputDir, std::string_view serialPrefix,
                                    std::string_view stamp, std::string_view content);
-
-// The result window's leading, highlighted and trailing texts for a written request.
-struct ResultTexts {
-    std::string leading, highlighted, trailing;
-};
-ResultTexts requestResultTexts(std::string_view path);
 
 } // namespace orvane

@@ -56,22 +56,6 @@ Expected<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::stri
     return binding;
 }
 
-std::string bindFailureText(TokenBinding::Failure failure, const std::string& path) {
-    switch (failure) {
-    case TokenBinding::Failure::load:
-        return "Ошибка загрузки библиотеки " + path;
-    case TokenBinding::Failure::findFunctionList:
-        return "Ошибка поиска C_GetFunctionList";
-    case TokenBinding::Failure::callFunctionList:
-        return "Ошибка выполнения C_GetFunctionList";
-    case TokenBinding::Failure::findExtended:
-        return "Ошибка поиска C_EX_GetFunctionListExtended";
-    case TokenBinding::Failure::callExtended:
-        return "Ошибка получения расширений";
-    }
-    return {};
-}
-
 Expected<std::vector<CK_SLOT_ID>, CK_RV> slotsWithToken(const CK_FUNCTION_LIST& functions) {
     // A token plugged in between the two calls makes the second one too small: ask again.
     for (int tries = 0; tries < 3; ++tries) {

@@ -41,9 +41,6 @@ private:
     Failure extensionFailure_ = Failure::findExtended;
 };
 
-// The generator's words for a failed load; the message names the file that was tried.
-std::string bindFailureText(TokenBinding::Failure failure, const std::string& path);
-
 // The slots with a token present, in the library's order, or the failing return value.
 Expected<std::vector<CK_SLOT_ID>, CK_RV> slotsWithToken(const CK_FUNCTION_LIST& functions);
 

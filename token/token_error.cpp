@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace orvane {
 
@@ -113,17 +112,6 @@ std::string_view ckrName(CK_RV rv) {
         return found->name;
     }
     return "Unknown function";
-}
-
-std::string tokenErrorText(std::string_view function, CK_RV rv) {
-    char code[2 * sizeof(CK_RV) + 1];
-    std::snprintf(code, sizeof code, "%lx", static_cast<unsigned long>(rv));
-    return "Ошибка в функции " + std::string(function) + ", код= 0x" + code + " (" +
-           std::string(ckrName(rv)) + ")";
-}
-
-void reportTokenError(Interaction& ui, std::string_view function, CK_RV rv) {
-    ui.notice(tokenErrorText(function, rv));
 }
 
 } // namespace orvane

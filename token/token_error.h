@@ -1,9 +1,6 @@
 #pragma once
 
-#include "core/interaction.h"
-
 #include <p11-kit/pkcs11.h>
-#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -12,10 +9,12 @@ namespace orvane {
 // table (CKR_OK, vendor codes, unassigned numbers and the few newer codes left out).
 std::string_view ckrName(CK_RV rv);
 
-// "Ошибка в функции NAME, код= 0xHEX (CKR_...)": the message for a failed token call.
-std::string tokenErrorText(std::string_view function, CK_RV rv);
+// A token call that failed: its name and what it returned.
+struct TokenCallFailure {
+    std::string_view function;
+    CK_RV rv;
 
-// Tells the person which token call failed and with what code.
-void reportTokenError(Interaction& ui, std::string_view function, CK_RV rv);
+    bool operator==(const TokenCallFailure&) const = default;
+};
 
 } // namespace orvane

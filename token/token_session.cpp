@@ -1,29 +1,6 @@
 #include "token/token_session.h"
 
-#include "token/token_error.h"
-
 namespace orvane {
-
-void reportSessionFailure(Interaction& ui, const SessionFailure& failure,
-                          const std::string& libraryPath) {
-    switch (failure.step) {
-    case SessionFailure::Step::bind:
-        ui.notice(bindFailureText(failure.bindFailure, libraryPath));
-        return;
-    case SessionFailure::Step::initialize:
-        reportTokenError(ui, "C_Initialize", failure.rv);
-        return;
-    case SessionFailure::Step::slotList:
-        reportTokenError(ui, "C_GetSlotList", failure.rv);
-        return;
-    case SessionFailure::Step::noToken:
-        ui.notice("Не обнаружено ни одного токена");
-        return;
-    case SessionFailure::Step::openSession:
-        reportTokenError(ui, "C_OpenSession", failure.rv);
-        return;
-    }
-}
 
 TokenSession::~TokenSession() {
     if (!binding_) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/interaction.h"
 #include "core/secret.h"
 #include "token/token_binding.h"
 
@@ -26,17 +25,12 @@ struct SessionFailure {
     CK_RV rv = CKR_OK;
 };
 
-// Tells the person which start-up step failed: a load failure in the generator's words, a failed
-// call through reportTokenError.
-void reportSessionFailure(Interaction& ui, const SessionFailure& failure,
-                          const std::string& libraryPath);
-
 // One token road's hold on the token: the library, its initialisation, the session and the
 // login. What it holds is released in the order its SessionCleanup says, on every path, when
 // it goes.
 class TokenSession {
 public:
-    TokenSession(SessionCleanup cleanup) : cleanup_(cleanup) {}
+    explicit TokenSession(SessionCleanup cleanup) : cleanup_(cleanup) {}
     ~TokenSession();
     TokenSession(const TokenSession&) = delete;
     TokenSession& operator=(const TokenSession&) = delete;

@@ -1,134 +1,94 @@
 #include "validation/validate_form.h"
 
-#include "core/form_tidy.h"
 #include "core/holder_kind.h"
 #include "validation/character_rules.h"
 #include "validation/identifier_checks.h"
 
-#include <string>
-
 namespace orvane {
 
-const std::string_view exampleEmail = "ivanov@example.com";
-
 namespace {
-
-constexpr std::string_view ruleTail =
-    " не должно быть пустым\nи может содержать только цифры, буквы\nи символы \" - \", \" . \", "
-    "\" @ \", \"   \",\"_\"";
-
-std::string fieldName(std::string_view caption) {
-    return "Поле \"" + std::string(caption) + "\"";
-}
 
 // The row must exist: an index past the list is no choice at all.
 bool rowChosen(const std::optional<std::size_t>& row, std::size_t rows) {
     return row.has_value() && *row < rows;
 }
 
-} // namespace
+class Pass {
+public:
+    // False once a fault has been found: the pass ends there.
+    bool require(bool holds, FormField field, FormFault fault) {
+        if (!holds) {
+            findings_.push_back({FormFinding::Kind::fault, field, fault, {}});
+        }
+        return holds;
+    }
+    void noteMixedWord(FormField field, std::string_view text) {
+        if (auto word = findMixedScriptWord(text)) {
+            findings_.push_back(
+                {FormFinding::Kind::mixedScriptWord, field, FormFault{}, std::move(*word)});
+        }
+    }
+    std::vector<FormFinding> take() { return std::move(findings_); }
 
-bool confirmContinue(Interaction& ui, std::string_view fieldCaption, std::string_view word) {
-    return ui.ask(fieldName(fieldCaption) + " содержит и русские и английские символы в слове \"" +
-                  std::string(word) + "\"\n\nПродолжить?");
-}
+private:
+    std::vector<FormFinding> findings_;
+};
 
-bool validateForm(const SubjectForm& form, Interaction& ui) {
-    const auto fail = [&ui](const std::string& message) {
-        ui.notice(message);
-        return false;
-    };
-    // A mixed word is no fault: only No stops the pass, and then without a further message.
-    const auto mixedWordAccepted = [&ui](std::string_view caption, std::string_view text) {
-        const auto word = findMixedScriptWord(text);
-        return !word || confirmContinue(ui, caption, *word);
-    };
-
-    if (form.outputDir.empty()) {
-        return fail("Не указан каталог для сохранения запроса.");
+void check(const SubjectForm& form, Pass& pass) {
+    if (!pass.require(!form.outputDir.empty(), FormField::outputDir, FormFault::noOutputDir) ||
+        !pass.require(!form.keyName.empty(), FormField::keyName, FormFault::noKeyName) ||
+        !pass.require(checkSurname(form.surname, false), FormField::surname, FormFault::surname)) {
+        return;
     }
-    if (form.keyName.empty()) {
-        return fail("Не указано имя ключа.");
+    pass.noteMixedWord(FormField::surname, form.surname);
+    if (!pass.require(checkGivenNames(form.givenNames, false), FormField::givenNames,
+                      FormFault::givenNames)) {
+        return;
     }
-    if (!checkSurname(form.surname, false)) {
-        return fail("Поле \"Фамилия\" не должно быть пустым\nи может содержать только буквы\n"
-                    "и символы \" - \", \" _ \"");
-    }
-    if (!mixedWordAccepted("Фамилия", form.surname)) {
-        return false;
-    }
-    if (!checkGivenNames(form.givenNames, false)) {
-        return fail("Поле \"Имя Отчество\" не должно быть пустым\nи может содержать только буквы\n"
-                    "и символы \" - \", \"   \", \" _ \"");
-    }
-    if (!mixedWordAccepted("Имя Отчество", form.givenNames)) {
-        return false;
-    }
+    pass.noteMixedWord(FormField::givenNames, form.givenNames);
 
     // An organisation's holder fields follow the general rule; a sole proprietor has none.
     const bool organisation = isOrganisationInn(form.inn);
     const bool entrepreneur = isEntrepreneurInn(form.inn);
     struct HolderField {
+        FormField field;
         const std::string& text;
-        std::string_view caption;
         bool allowEmpty;
     };
-    for (const HolderField& field :
-         {HolderField{form.organization, "Организация", false},
-          HolderField{form.branch, "Филиал", true}, HolderField{form.title, "Должность", false}}) {
-        if (organisation && !checkGeneralText(field.text, field.allowEmpty)) {
-            return fail(fieldName(field.caption) + std::string(ruleTail));
+    for (const HolderField& holder :
+         {HolderField{FormField::organization, form.organization, false},
+          HolderField{FormField::branch, form.branch, true},
+          HolderField{FormField::title, form.title, false}}) {
+        if (!pass.require(!organisation || checkGeneralText(holder.text, holder.allowEmpty),
+                          holder.field, FormFault::holderText) ||
+            !pass.require(!entrepreneur || holder.text.empty(), holder.field,
+                          FormFault::entrepreneurHolder)) {
+            return;
         }
-        if (entrepreneur && !field.text.empty()) {
-            return fail(fieldName(field.caption) + " для ИП должно быть пустым");
-        }
-        if (!mixedWordAccepted(field.caption, field.text)) {
-            return false;
-        }
+        pass.noteMixedWord(holder.field, holder.text);
     }
 
-    if (!checkCountry(form.country)) {
-        return fail("Поле \"Страна\" не должно быть пустым\nи может содержать только 2 буквы");
-    }
-    if (!checkGeneralText(form.locality, false)) {
-        return fail(fieldName("Населённый пункт") + std::string(ruleTail));
-    }
-    if (!rowChosen(form.region, regionList.size())) {
-        return fail("В поле \"Регион\" необходимо указать значение");
-    }
-    if (!checkGeneralText(form.street, true)) {
-        return fail("Поле \"Улица, дом\" может содержать только цифры, буквы\n"
-                    "и символы \" - \", \" . \", \" @ \", \"   \",\"_\"");
-    }
-    if (!checkEmail(form.email, false)) {
-        return fail("Поле \"E-Mail\" должно соответствовать формату.\nНапример " +
-                    std::string(exampleEmail));
-    }
-    if (!checkInnAndKpp(form.inn, form.kpp)) {
-        return fail("Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\n"
-                    "и содержать только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
-                    "Если ИНН 12 цифр, то КПП 0 цифр");
-    }
-    if (!checkSnils(form.snils)) {
-        return fail("Поле \"СНИЛС\" не должно быть пустым\nи должно быть корректным\n"
-                    "и содержать только 11 цифр");
-    }
-    if (!checkOgrn(form.ogrn, form.inn)) {
-        return fail("Поле \"ОГРН\" не должно быть пустым\nи должно быть корректным\n"
-                    "и содержать только 13 или 15 цифр");
-    }
-    if (!rowChosen(form.validityMonths, validityList.size())) {
-        return fail("Не выбран срок действия.");
-    }
-    return true;
+    (void)(pass.require(checkCountry(form.country), FormField::country, FormFault::country) &&
+           pass.require(checkGeneralText(form.locality, false), FormField::locality,
+                        FormFault::locality) &&
+           pass.require(rowChosen(form.region, regionList.size()), FormField::region,
+                        FormFault::region) &&
+           pass.require(checkGeneralText(form.street, true), FormField::street,
+                        FormFault::street) &&
+           pass.require(checkEmail(form.email, false), FormField::email, FormFault::email) &&
+           pass.require(checkInnAndKpp(form.inn, form.kpp), FormField::inn, FormFault::innAndKpp) &&
+           pass.require(checkSnils(form.snils), FormField::snils, FormFault::snils) &&
+           pass.require(checkOgrn(form.ogrn, form.inn), FormField::ogrn, FormFault::ogrn) &&
+           pass.require(rowChosen(form.validityMonths, validityList.size()),
+                        FormField::validityMonths, FormFault::validity));
 }
 
-bool tidyAndValidate(SubjectForm& form, Interaction& ui, const std::function<void()>& showTidied) {
-    normaliseFormText(form);
-    if (showTidied) {
-        showTidied();
-    }
-    return validateForm(form, ui);
+} // namespace
+
+std::vector<FormFinding> formFindings(const SubjectForm& form) {
+    Pass pass;
+    check(form, pass);
+    return pass.take();
 }
 
 } // namespace orvane

@@ -1,27 +1,46 @@
 #pragma once
 
-#include "core/interaction.h"
+#include "core/form_fields.h"
 #include "core/subject_form.h"
 
-#include <functional>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace orvane {
 
-// The example address shown in the e-mail hint and in the e-mail message; passes checkEmail.
-extern const std::string_view exampleEmail;
+// What the validation pass can find wrong, each tied to the field it is about.
+enum class FormFault {
+    noOutputDir,
+    noKeyName,
+    surname,
+    givenNames,
+    holderText,         // an organisation's holder field breaks the general rule
+    entrepreneurHolder, // a sole proprietor's holder field is not empty
+    country,
+    locality,
+    region,
+    street,
+    email,
+    innAndKpp,
+    snils,
+    ogrn,
+    validity,
+};
 
-// Checks the (already tidied) form in its fixed order; the first failure is told through ui and
-// ends the pass. Mixed-script words are asked about through ui.ask. Changes nothing.
-bool validateForm(const SubjectForm& form, Interaction& ui);
+// One finding of the pass: a fault, or a word that mixes Latin and Cyrillic letters, which is
+// no fault but must be let through by the person.
+struct FormFinding {
+    enum class Kind { fault, mixedScriptWord };
+    Kind kind;
+    FormField field;
+    FormFault fault = FormFault::noOutputDir; // faults only
+    std::string word;                         // mixed-script words only, exactly as written
 
-// The checking road of every front end: tidies the form, lets the front end show the tidied
-// texts (showTidied, when given), then checks it.
-bool tidyAndValidate(SubjectForm& form, Interaction& ui,
-                     const std::function<void()>& showTidied = {});
+    bool operator==(const FormFinding&) const = default;
+};
 
-// Asks whether to go on although the word in the field mixes Latin and Cyrillic letters; true
-// for Yes.
-bool confirmContinue(Interaction& ui, std::string_view fieldCaption, std::string_view word);
+// The (already tidied) form checked in the pass's fixed order: every mixed-script word met,
+// in order, up to and including the first fault; empty for a form that passes cleanly.
+std::vector<FormFinding> formFindings(const SubjectForm& form);
 
 } // namespace orvane

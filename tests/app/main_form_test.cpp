@@ -2,9 +2,9 @@
 #include "app/hyper_link.h"
 #include "app/orvane_dlg.h"
 #include "core/subject_form.h"
+#include "roads/check_road.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/temp_dir.h"
-#include "validation/validate_form.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

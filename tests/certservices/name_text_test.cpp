@@ -3,8 +3,15 @@
 #include "tests/certservices/cert_test_support.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace orvane {
+
+void PrintTo(const NameEntry& entry, std::ostream* out) {
+    *out << entry.oid << "=" << ::testing::PrintToString(entry.value) << " tag "
+         << static_cast<int>(entry.tag) << (entry.joinedToPrevious ? " joined" : "");
+}
+
 namespace {
 
 using test::NameEntry;
@@ -42,6 +49,29 @@ TEST(NameTextTest, EveryStringTypeAndEveryFormInTheOrderOfTheName) {
               "C=RU\r\nOID.1.2.643.3.131.1.1=007710474375\r\nE=ivanov@example.ru\r\nL=Москва\r\n"
               "S=Café\r\nO=\"ООО \"\"Ромашка, и К\"\"\"\r\nOU=Отдел + T=Директор\r\n"
               "OID.1.2.643.100.3=12345678901\r\nCN=Иванов Иван");
+}
+
+TEST(NameTextTest, EntriesKeepEachValueWholeWithItsTypeAndRdn) {
+    const auto name = test::nameDer({
+        {"2.5.4.6", "RU", StringType::printable},
+        {"2.5.4.7", "Москва", StringType::bmp},
+        {"2.5.4.9", "ул. Садовая\r\n1.2.643.3.131.1.1=009999999999"},
+        {"2.5.4.11", "Отдел", StringType::utf8},
+        {"2.5.4.12", "Директор + 2.5.4.3=Иванов", StringType::utf8, true},
+        {"1.2.643.3.131.1.1", "007710474375", StringType::numeric},
+        {"1.2.840.113549.1.9.1", "a@b.ru", StringType::ia5, true},
+    });
+    // The encoding sorts an RDN's entries, shorter first.
+    EXPECT_EQ(nameEntries(name),
+              (std::vector<orvane::NameEntry>{
+                  {"2.5.4.6", "RU", 0x13, false},
+                  {"2.5.4.7", "Москва", 0x1e, false},
+                  {"2.5.4.9", "ул. Садовая\r\n1.2.643.3.131.1.1=009999999999", 0x0c, false},
+                  {"2.5.4.11", "Отдел", 0x0c, false},
+                  {"2.5.4.12", "Директор + 2.5.4.3=Иванов", 0x0c, true},
+                  {"1.2.840.113549.1.9.1", "a@b.ru", 0x16, false},
+                  {"1.2.643.3.131.1.1", "007710474375", 0x12, true},
+              }));
 }
 
 TEST(NameTextTest, QuotingInTheQuotedForms) {
@@ -139,6 +169,10 @@ TEST(NameTextTest, AValueThatIsNoStringShowsItsEncoding) {
                                              0x08, 0x06, 0x03, 0x55, 0x04, 0x0a, 0x0c, 0x01, 0x41};
     EXPECT_EQ(nameToText(name, NameForm::oidQuoted), "2.5.4.3=\"#30020500\", 2.5.4.10=A");
     EXPECT_EQ(nameToText(name, NameForm::oidUnquoted), "2.5.4.3=#30020500, 2.5.4.10=A");
+    EXPECT_EQ(nameEntries(name), (std::vector<orvane::NameEntry>{
+                                     {"2.5.4.3", "#30020500", 0x30, false},
+                                     {"2.5.4.10", "A", 0x0c, false},
+                                 }));
 }
 
 TEST(NameTextTest, BytesThatAreNoNameGiveEmptyTexts) {
@@ -147,6 +181,7 @@ TEST(NameTextTest, BytesThatAreNoNameGiveEmptyTexts) {
         {}, {0x30}, {0x30, 0x05, 0x31}, {name.begin(), name.end() - 1}, {0x04, 0x00}};
     for (const auto& bytes : cases) {
         EXPECT_EQ(nameToText(bytes, NameForm::oidQuoted), "");
+        EXPECT_TRUE(nameEntries(bytes).empty());
         EXPECT_EQ(simpleDisplayName(bytes), "");
     }
 }

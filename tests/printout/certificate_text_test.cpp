@@ -436,17 +436,6 @@ TEST(CertificateText, RealGostCertificatesOfEveryKeySize) {
     }
 }
 
-TEST(CertificateText, PrintoutGoesThroughTheInteraction) {
-    const Certificate certificate = fixtureCertificate("rfc4491_2001.der");
-    test::ScriptedInteraction ui;
-    showCertificatePrintout(certificate, ui);
-    ASSERT_EQ(ui.printouts().size(), 1u);
-    EXPECT_EQ(ui.printouts().front(), render(certificate));
-    EXPECT_EQ(ui.calls(),
-              std::vector<std::string>{"print: " + std::to_string(render(certificate).size()) +
-                                       " elements"});
-}
-
 TEST(PrintStyle, TitleThenDetailsByTheirTenBlanks) {
     struct Case {
         std::size_t index;

@@ -46,8 +46,7 @@ TEST(PickerList, RowTextsAndTheChosenSerial) {
     EXPECT_EQ(reverseSerialPairs("01 02 03 "), "03 02 01 ");
 
     PickerSortState sort;
-    test::ScriptedInteraction interaction;
-    PickerList list({certificate, {"2.5.4.6=RU", "x", "y", ""}}, sort, interaction, nullptr);
+    PickerList list({certificate, {"2.5.4.6=RU", "x", "y", ""}}, sort, nullptr);
     ASSERT_EQ(list.rowCount(), 2u);
     EXPECT_EQ(list.row(1).texts, (PickerRowTexts{"", "", "с x по y", ""}));
     EXPECT_EQ(list.chosenSerial(0), "0A 1B ");
@@ -66,16 +65,15 @@ TEST(PickerList, SortDirectionAlternatesOnOneColumnAndOutlivesTheList) {
     EXPECT_EQ(sort.click(1), D::Ascending);
     EXPECT_EQ(sort.column(), 1u);
 
-    test::ScriptedInteraction interaction;
     const std::vector<PickerCertificate> certificates = {
         {"2.5.4.4=Б", "", "", "01 "}, {"2.5.4.4=А", "", "", "02 "}, {"2.5.4.4=В", "", "", "03 "}};
     {
-        PickerList first(certificates, sort, interaction, nullptr);
+        PickerList first(certificates, sort, nullptr);
         first.clickColumn(1); // second click on the column in this run: descending
         EXPECT_EQ(first.row(0).texts[1], "В");
         EXPECT_EQ(first.row(2).texts[1], "А");
     }
-    PickerList second(certificates, sort, interaction, nullptr);
+    PickerList second(certificates, sort, nullptr);
     second.clickColumn(1);
     EXPECT_EQ(second.row(0).texts[1], "А");
     second.clickColumn(7);
@@ -92,10 +90,9 @@ TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
         certificates.push_back({"2.5.4.10=" + names[i], "", "", std::to_string(10 + i) + " 00 "});
     }
     PickerSortState sort;
-    test::ScriptedInteraction interaction;
-    std::vector<std::string> viewed;
-    PickerList list(certificates, sort, interaction,
-                    [&](const std::string& serial) { viewed.push_back(serial); });
+    std::vector<std::optional<std::string>> viewed;
+    PickerList list(certificates, sort,
+                    [&](const std::optional<std::string>& serial) { viewed.push_back(serial); });
 
     const std::vector<std::string> ascending = {"Apple", "apple", "Ёж",      "«Альфа»", "ёлка",
                                                 "№1",    "Ром",   "Ромашка", "Яблоко",  "ящик"};
@@ -117,21 +114,17 @@ TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
     const std::size_t item = list.row(0).item;
     EXPECT_EQ(list.chosenSerial(0), certificates[item].serialText);
     list.view(0);
-    EXPECT_EQ(viewed, std::vector<std::string>{certificates[item].serialText});
-    EXPECT_TRUE(interaction.calls().empty());
+    EXPECT_EQ(viewed, std::vector<std::optional<std::string>>{certificates[item].serialText});
 }
 
-TEST(PickerList, ViewWithoutASelectionTellsThePerson) {
+TEST(PickerList, ViewWithoutASelectionHandsTheViewerNothing) {
     PickerSortState sort;
-    test::ScriptedInteraction interaction;
-    int views = 0;
-    PickerList list({{"2.5.4.4=Иванов", "", "", "01 "}}, sort, interaction,
-                    [&](const std::string&) { ++views; });
+    std::vector<std::optional<std::string>> viewed;
+    PickerList list({{"2.5.4.4=Иванов", "", "", "01 "}}, sort,
+                    [&](const std::optional<std::string>& serial) { viewed.push_back(serial); });
     list.view(std::nullopt);
     list.view(1);
-    EXPECT_EQ(views, 0);
-    EXPECT_EQ(interaction.notices(),
-              (std::vector<std::string>{"Сертификат не выбран.", "Сертификат не выбран."}));
+    EXPECT_EQ(viewed, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
 }
 
 // glibc's converter is the reference for what each Windows-1251 byte means.

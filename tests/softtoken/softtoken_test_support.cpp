@@ -70,7 +70,8 @@ LoadedModule::LoadedModule() {
     if (binding_) {
         extended_ = binding_->extended();
     } else {
-        ADD_FAILURE() << bindFailureText(bound.failure, SoftTokenDir::modulePath());
+        ADD_FAILURE() << "cannot bind " << SoftTokenDir::modulePath() << ", failed step "
+                      << static_cast<int>(bound.failure);
     }
 }
 

@@ -2,6 +2,7 @@
 // for requests the program made on that token, the object read back, every failure with its
 // messages in order and the clean-up calls the module saw.
 #include "certservices/certificate_file.h"
+#include "roads/install_road.h"
 #include "tests/support/process.h"
 #include "tests/support/test_ca.h"
 #include "tests/token/made_request.h"

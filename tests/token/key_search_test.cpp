@@ -95,29 +95,31 @@ CK_RV getAttribute(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR 
     return CKR_OK;
 }
 
-class KeySearch : public ::testing::Test {
+class KeyLabelSearch : public ::testing::Test {
 protected:
-    KeySearch() {
+    KeyLabelSearch() {
         fake = &objects;
         functions.C_FindObjectsInit = findInit;
         functions.C_FindObjects = find;
         functions.C_FindObjectsFinal = findFinal;
         functions.C_GetAttributeValue = getAttribute;
     }
-    ~KeySearch() override { fake = nullptr; }
+    ~KeyLabelSearch() override { fake = nullptr; }
 
     void addPublic(std::string label) { objects.objects.push_back({CKO_PUBLIC_KEY, label}); }
 
     std::optional<std::string> search(std::string_view suffix) {
-        return findKeyByLabelSuffix(functions, 1, suffix, ui);
+        KeySearch found = findKeyByLabelSuffix(functions, 1, suffix);
+        failed.insert(failed.end(), found.failedCalls.begin(), found.failedCalls.end());
+        return found.label;
     }
 
     FakeObjects objects;
     CK_FUNCTION_LIST functions{};
-    test::ScriptedInteraction ui;
+    std::vector<TokenCallFailure> failed;
 };
 
-TEST_F(KeySearch, EndsWithTheSuffixExactly) {
+TEST_F(KeyLabelSearch, EndsWithTheSuffixExactly) {
     addPublic("Иванов-1234567890-123456789");
     addPublic("1234567890");
     addPublic("abc");
@@ -140,16 +142,16 @@ TEST_F(KeySearch, EndsWithTheSuffixExactly) {
          }) {
         EXPECT_EQ(search(c.suffix), c.found) << c.suffix;
     }
-    EXPECT_TRUE(ui.calls().empty());
+    EXPECT_TRUE(failed.empty());
 }
 
-TEST_F(KeySearch, TheFirstMatchInTheTokensOrderWins) {
+TEST_F(KeyLabelSearch, TheFirstMatchInTheTokensOrderWins) {
     addPublic("old-7707083893");
     addPublic("new-7707083893");
     EXPECT_EQ(search("7707083893"), "old-7707083893");
 }
 
-TEST_F(KeySearch, LooksAtEveryPublicKeyNotOnlyTheFirst128) {
+TEST_F(KeyLabelSearch, LooksAtEveryPublicKeyNotOnlyTheFirst128) {
     for (int i = 0; i < 300; ++i) {
         addPublic("key-" + std::to_string(i));
     }
@@ -160,18 +162,17 @@ TEST_F(KeySearch, LooksAtEveryPublicKeyNotOnlyTheFirst128) {
                                                      "C_FindObjects 128", "C_FindObjectsFinal"}));
 }
 
-TEST_F(KeySearch, AFailedFindIsToldAndTheSearchStillEnds) {
+TEST_F(KeyLabelSearch, AFailedFindIsToldAndTheSearchStillEnds) {
     for (int i = 0; i < 200; ++i) {
         addPublic("key-" + std::to_string(i));
     }
     objects.failingFindCall = 2;
     EXPECT_EQ(search("key-0"), std::nullopt);
-    EXPECT_EQ(ui.notices(), (std::vector<std::string>{
-                                "Ошибка в функции C_FindObjects, код= 0x30 (CKR_DEVICE_ERROR)"}));
+    EXPECT_EQ(failed, (std::vector<TokenCallFailure>{{"C_FindObjects", CKR_DEVICE_ERROR}}));
     EXPECT_EQ(objects.log.back(), "C_FindObjectsFinal");
 }
 
-TEST_F(KeySearch, FailedInitAndFinalAreTold) {
+TEST_F(KeyLabelSearch, FailedInitAndFinalAreTold) {
     addPublic("key");
     objects.initResult = CKR_SESSION_HANDLE_INVALID;
     EXPECT_EQ(search("key"), std::nullopt);
@@ -180,21 +181,19 @@ TEST_F(KeySearch, FailedInitAndFinalAreTold) {
     objects.initResult = CKR_OK;
     objects.finalResult = CKR_OPERATION_NOT_INITIALIZED;
     EXPECT_EQ(search("key"), std::nullopt);
-    EXPECT_EQ(ui.notices(),
-              (std::vector<std::string>{
-                  "Ошибка в функции C_FindObjectsInit, код= 0xb3 (CKR_SESSION_HANDLE_INVALID)",
-                  "Ошибка в функции C_FindObjectsFinal, код= 0x91 "
-                  "(CKR_OPERATION_NOT_INITIALIZED)"}));
+    EXPECT_EQ(failed, (std::vector<TokenCallFailure>{
+                          {"C_FindObjectsInit", CKR_SESSION_HANDLE_INVALID},
+                          {"C_FindObjectsFinal", CKR_OPERATION_NOT_INITIALIZED}}));
 }
 
-TEST_F(KeySearch, AKeyWhoseLabelCannotBeReadIsSkippedSilently) {
+TEST_F(KeyLabelSearch, AKeyWhoseLabelCannotBeReadIsSkippedSilently) {
     addPublic("first-7707083893");
     addPublic("huge-7707083893");
     addPublic("third-7707083893");
     objects.unreadable = {1};
     objects.oversized = {2};
     EXPECT_EQ(search("7707083893"), "third-7707083893");
-    EXPECT_TRUE(ui.calls().empty());
+    EXPECT_TRUE(failed.empty());
 }
 
 } // namespace

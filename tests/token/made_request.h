@@ -3,12 +3,12 @@
 // Requests made by the software token, for tests that need real ones to hand elsewhere.
 
 #include "core/openssl_owners.h"
+#include "roads/generation_road.h"
 #include "tests/support/request_check.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
-#include "token/generate_request.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>

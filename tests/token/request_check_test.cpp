@@ -3,6 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "core/openssl_owners.h"
+#include "roads/generation_road.h"
 #include "tests/support/request_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/token/token_test_support.h"
@@ -93,7 +94,8 @@ protected:
 
     std::optional<std::string> check(const Bytes& bytes, KeyAlgorithm algorithm,
                                      const Bytes& point) const {
-        return checkRequest(bytes, {subject, extensions, algorithm, point});
+        const auto difference = checkRequest(bytes, {subject, extensions, algorithm, point});
+        return difference ? std::optional(requestDifferenceText(*difference)) : std::nullopt;
     }
     std::optional<std::string> check(const Bytes& bytes) const {
         return check(bytes, KeyAlgorithm::gost2001, key.point);
@@ -162,8 +164,6 @@ TEST_F(RequestCheck, NamesTheFirstDifference) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(check(c.request, c.algorithm, c.point), c.message);
     }
-    EXPECT_EQ(requestCheckFailureText("расширений 2 вместо 3."),
-              "Запрос не прошёл проверку: расширений 2 вместо 3.");
 }
 
 TEST_F(RequestCheck, EveryChangedOrMissingByteIsCaught) {

@@ -121,7 +121,7 @@ TEST(WriteRequestFile, WritesTheTextExactlyAndNeverReplacesAFile) {
     const std::string second = encodeRequestBase64(sampleBytes(57));
 
     const RequestFileResult a = writeRequestFile(folder, "1A2B3C4D", "2612122130", first);
-    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(a);
     EXPECT_EQ(*a, folder + "/1A2B3C4D-2612122130.req");
     EXPECT_EQ(test::readFile(*a), first);
 
@@ -163,7 +163,7 @@ TEST(WriteRequestFile, OnlyTheOwnerMayReadTheFile) {
         }
         for (const std::optional<RequestFileResult>* written : {&first, &second}) {
             const RequestFileResult& result = **written;
-            ASSERT_TRUE(result) << result.error();
+            ASSERT_TRUE(result);
             struct stat info {};
             ASSERT_EQ(::stat(result->c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0600U) << *result << " under umask " << mask;
@@ -201,7 +201,7 @@ TEST(WriteRequestFile, AMissingFolderIsTold) {
     const RequestFileResult result =
         writeRequestFile((dir.path() / "missing").string(), "1A2B3C4D", "2612122130", "AAAA");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Ошибка создания файла запроса.");
+    EXPECT_EQ(result.error(), RequestFileFailure::create);
     EXPECT_TRUE(folderEntries(dir.path()).empty());
 }
 
@@ -237,16 +237,8 @@ TEST(WriteRequestFile, AFailedWriteLeavesNoFileBehind) {
     }
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
-    EXPECT_EQ(result->error(), "Ошибка записи файла запроса.");
+    EXPECT_EQ(result->error(), RequestFileFailure::write);
     EXPECT_TRUE(folderEntries(dir.path()).empty());
-}
-
-TEST(RequestResultTexts, NameTheFileAndTheAuthority) {
-    const ResultTexts texts = requestResultTexts("/home/user/1A2B3C4D-2612122130.req");
-    EXPECT_EQ(texts.leading, "Генерация завершена.\n\nНе забудьте отправить файл запроса\n\n"
-                             "/home/user/1A2B3C4D-2612122130.req\n\nв Ваш ");
-    EXPECT_EQ(texts.highlighted, "Удостоверяющий центр");
-    EXPECT_EQ(texts.trailing, "");
 }
 
 } // namespace

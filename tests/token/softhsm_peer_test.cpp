@@ -1,11 +1,11 @@
 // The binding, the token list and the key search against SoftHSM 2, an independent PKCS#11
 // module: it has neither the vendor extension nor GOST keys, so the generator stops with the
 // extension lookup's message.
+#include "roads/generation_road.h"
+#include "roads/token_list.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
-#include "token/generate_request.h"
 #include "token/key_search.h"
-#include "token/token_list.h"
 #include "token/token_session.h"
 
 #include <cstdlib>
@@ -117,13 +117,15 @@ TEST_F(SoftHsm, FindsPublicKeysByLabelSuffix) {
     ASSERT_EQ(f.C_CreateObject(session.handle(), publicKey, 6, &handle), CKR_OK);
     ASSERT_EQ(f.C_CreateObject(session.handle(), data, 3, &handle), CKR_OK);
 
-    test::ScriptedInteraction ui;
-    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "1234567890-123456789", ui), publicLabel);
-    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "", ui), publicLabel);
-    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "иванов-1234567890-123456789", ui),
-              std::nullopt);
-    EXPECT_EQ(findKeyByLabelSuffix(f, session.handle(), "1234567890", ui), std::nullopt);
-    EXPECT_TRUE(ui.calls().empty());
+    const auto search = [&](std::string_view suffix) {
+        KeySearch found = findKeyByLabelSuffix(f, session.handle(), suffix);
+        EXPECT_TRUE(found.failedCalls.empty()) << suffix;
+        return found.label;
+    };
+    EXPECT_EQ(search("1234567890-123456789"), publicLabel);
+    EXPECT_EQ(search(""), publicLabel);
+    EXPECT_EQ(search("иванов-1234567890-123456789"), std::nullopt);
+    EXPECT_EQ(search("1234567890"), std::nullopt);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
+#include "roads/generation_road.h"
+#include "roads/token_library.h"
+#include "roads/token_list.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
 #include "tests/token/made_request.h"
 #include "tests/token/token_test_support.h"
-#include "token/generate_request.h"
 #include "token/request_content.h"
-#include "token/token_list.h"
-#include "token/token_settings.h"
 
 #include <cstdio>
 #include <cstdlib>

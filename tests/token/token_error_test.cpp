@@ -1,5 +1,5 @@
+#include "roads/token_messages.h"
 #include "tests/support/scripted_interaction.h"
-#include "token/token_error.h"
 
 #include <gtest/gtest.h>
 #include <string>

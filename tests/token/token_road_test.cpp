@@ -1,16 +1,16 @@
 // The whole generation road against the software token: the request file, the request inside
 // it, the keys on the token, every failure with its messages and the clean-up calls in order.
 #include "core/openssl_owners.h"
+#include "roads/generation_road.h"
+#include "roads/token_library.h"
+#include "roads/token_list.h"
 #include "tests/support/request_check.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/token/token_test_support.h"
-#include "token/generate_request.h"
 #include "token/request_content.h"
-#include "token/token_list.h"
 #include "token/token_session.h"
-#include "token/token_settings.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "renewal/fill_roads.h"
+#include "roads/fill_roads.h"
 
 #include "certservices/cert_texts.h"
 #include "certservices/certificate.h"
@@ -7,7 +7,6 @@
 #include "core/bounded_file.h"
 #include "renewal/expiry.h"
 #include "renewal/subject_entry.h"
-#include "renewal/xml_order.h"
 
 namespace orvane {
 
@@ -55,6 +54,54 @@ std::vector<PickerCertificate> pickerCertificatesOf(const StoreContents& store) 
 
 } // namespace
 
+std::string xmlChildUnreadableText(std::string_view elementName) {
+    return "Ошибка получения " + std::string(elementName) +
+           ".\n\nВозможно неправильно сформирован XML-файл.";
+}
+
+bool setValidityFromExpiry(SubjectForm& form, std::time_t notAfter, std::time_t now,
+                           Interaction& interaction) {
+    const ExpiryOutcome outcome = expiryOutcome(notAfter, now);
+    switch (outcome.notice) {
+    case ExpiryOutcome::Notice::expired:
+        interaction.notice(std::string(expiredText));
+        break;
+    case ExpiryOutcome::Notice::unusablePeriod:
+        interaction.notice(std::string(unusablePeriodText));
+        break;
+    case ExpiryOutcome::Notice::none:
+        break;
+    }
+    if (outcome.validityRow) {
+        form.validityMonths = outcome.validityRow;
+    }
+    return outcome.usable;
+}
+
+std::string xmlOrderFailureText(const XmlOrderFailure& failure) {
+    switch (failure.kind) {
+    case XmlOrderFailure::Kind::parserMissing:
+        return std::string(xmlParserMissingText);
+    case XmlOrderFailure::Kind::loadFailed:
+        return std::string(xmlLoadFailedText);
+    case XmlOrderFailure::Kind::parseError:
+        return failure.parserMessage;
+    }
+    return {};
+}
+
+void applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>& order,
+                   Interaction& interaction) {
+    if (!order) {
+        interaction.notice(xmlOrderFailureText(order.error()));
+        return;
+    }
+    for (const std::string& name : order->unreadableElements) {
+        interaction.notice(xmlChildUnreadableText(name));
+    }
+    applySubjectEntries(form, order->entries);
+}
+
 PickerCertificate pickerCertificateOf(const Certificate& certificate) {
     return {nameToText(certificate.subjectName(), NameForm::oidQuoted),
             formatCertTime(certificate.notBefore()), formatCertTime(certificate.notAfter()),
@@ -68,7 +115,7 @@ std::vector<PickerRow> storeRows(const StoreContents& store) {
 void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
                          Interaction& interaction) {
     setValidityFromExpiry(form, certificate.notAfter(), now, interaction);
-    applySubjectLines(form, nameToText(certificate.subjectName(), NameForm::oidLines));
+    applyNameEntries(form, nameEntries(certificate.subjectName()));
     deriveKeyName(form, localTime(now));
 }
 
@@ -83,13 +130,17 @@ FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
         interaction.notice(std::string(pickerStoreUnreadableText));
     }
     // The picker keeps no certificate: the view button reads the store again.
-    PickerList list(listed, context.sortState, interaction, [&](const std::string& serial) {
+    PickerList list(listed, context.sortState, [&](const std::optional<std::string>& serial) {
+        if (!serial) {
+            interaction.notice(std::string(nothingSelectedText));
+            return;
+        }
         auto store = context.readStore();
         if (!store) {
             interaction.notice(std::string(storeUnreadableText));
             return;
         }
-        if (const Certificate* shown = firstWithSerial(*store, serial);
+        if (const Certificate* shown = firstWithSerial(*store, *serial);
             shown != nullptr && context.viewCertificate) {
             context.viewCertificate(*shown);
         }

@@ -1,4 +1,4 @@
-#include "token/token_settings.h"
+#include "roads/token_library.h"
 
 #include "token/token_binding.h"
 

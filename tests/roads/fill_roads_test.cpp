@@ -5,7 +5,7 @@
 #include "certservices/certificate.h"
 #include "certservices/certificate_file.h"
 #include "certservices/name_text.h"
-#include "renewal/fill_roads.h"
+#include "roads/fill_roads.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
@@ -220,6 +220,31 @@ TEST_F(FillRoads, IssuerDecidesWhatIsEnabledAgain) {
                                             "*.*) -> " +
                                             path.string()}));
     }
+}
+
+TEST_F(FillRoads, EveryEntryOfTheNameFillsOnlyItsOwnField) {
+    // Values that read as further entries once lines are split, and a multi-valued RDN.
+    const std::vector<NameEntry> subject = {
+        {"1.2.643.3.131.1.1", "007707083893", test::StringType::numeric},
+        {"2.5.4.4", "Иванов Иван"},
+        {"2.5.4.9", "ул. Садовая\r\n1.2.643.3.131.1.1=009999999999"},
+        {"2.5.4.10", "Ромашка\r\n2.5.4.4=Подставной Пётр\r\n"},
+        {"2.5.4.11", "Отдел продаж"},
+        {"2.5.4.12", "Директор", test::StringType::utf8, true},
+    };
+    const test::Der der = issue(*otherCa, subject, {0x05});
+    ui.answerOpenFile(file("crafted.cer", std::string(der.begin(), der.end())).string());
+    SubjectForm form = renewalForm();
+
+    EXPECT_TRUE(fillFromCertificateFile(form, ui, now).filled);
+    EXPECT_EQ(form.inn, "7707083893");
+    EXPECT_EQ(form.surname, "Иванов");
+    EXPECT_EQ(form.givenNames, "Иван");
+    EXPECT_EQ(form.street, "ул. Садовая\r\n1.2.643.3.131.1.1=009999999999");
+    EXPECT_EQ(form.organization, "Ромашка\r\n2.5.4.4=Подставной Пётр\r\n");
+    EXPECT_EQ(form.branch, "Отдел продаж");
+    EXPECT_EQ(form.title, "Директор");
+    EXPECT_EQ(form.keyName, stampAt(now) + "-7707083893");
 }
 
 TEST_F(FillRoads, PickerCancelEmptyChoiceAndUnreadableStore) {

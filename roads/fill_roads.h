@@ -9,6 +9,7 @@
 #include "core/interaction.h"
 #include "core/subject_form.h"
 #include "renewal/picker_list.h"
+#include "renewal/xml_order.h"
 
 #include <array>
 #include <ctime>
@@ -28,6 +29,17 @@ inline constexpr std::string_view noCertificateInFileText =
     "Не удалось получить контекст сертификата";
 inline constexpr std::string_view certificateFileUnreadableText =
     "Ошибка открытия файла сертификата.";
+inline constexpr std::string_view nothingSelectedText = "Сертификат не выбран.";
+inline constexpr std::string_view expiredText = "Срок действия сертификата истёк";
+inline constexpr std::string_view unusablePeriodText =
+    "Возможно сертификат с неверным сроком действия";
+inline constexpr std::string_view xmlParserMissingText =
+    "Ошибка создания класса для работы с XML-файлами.\nВозможно требуется инсталляция "
+    "XML-парсера.";
+inline constexpr std::string_view xmlLoadFailedText = "Ошибка загрузки файла.";
+
+// "Ошибка получения %s.\n\nВозможно неправильно сформирован XML-файл." with the element's name.
+std::string xmlChildUnreadableText(std::string_view elementName);
 
 // The subject controls a certificate of the renewal authority enables again in renewal mode.
 inline constexpr std::array<FormField, 12> storeRenewalControls = {
@@ -55,6 +67,18 @@ PickerCertificate pickerCertificateOf(const Certificate& certificate);
 
 // The picker's rows for a store's certificates, in store order.
 std::vector<PickerRow> storeRows(const StoreContents& store);
+
+// Chooses the validity period from the certificate's end and shows the notice, if any. Returns
+// false after the notice on an unusable period.
+bool setValidityFromExpiry(SubjectForm& form, std::time_t notAfter, std::time_t now,
+                           Interaction& interaction);
+
+// What the person is told when an order file cannot be read at all.
+std::string xmlOrderFailureText(const XmlOrderFailure& failure);
+
+// Shows the message or the notices of a read order and writes its entries into the form.
+void applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>& order,
+                   Interaction& interaction);
 
 // Validity from the expiry, the subject entries in order, then the key name, all at now.
 void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,

@@ -1,4 +1,5 @@
 #include "renewal/expiry.h"
+#include "roads/fill_roads.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/test_helpers.h"
 
@@ -83,14 +84,14 @@ TEST(Expiry, EndAndNowAreComparedInTheSameZone) {
         const LocalZone zone("MSK-3");
         const std::time_t now = localInstant(2026, 3, 10, 12, 0);
         const auto outcome = expiryOutcome(utcInstant(2026, 3, 10, 10, 0), now);
-        EXPECT_NE(outcome.message, std::string(expiredText));
+        EXPECT_NE(outcome.notice, ExpiryOutcome::Notice::expired);
     }
     {
         // New York evening; the end passed half an hour ago, though its UTC clock reads tomorrow.
         const LocalZone zone("EST5");
         const std::time_t now = localInstant(2026, 3, 10, 20, 0);
         const auto outcome = expiryOutcome(utcInstant(2026, 3, 11, 0, 30), now);
-        EXPECT_EQ(outcome.message, std::string(expiredText));
+        EXPECT_EQ(outcome.notice, ExpiryOutcome::Notice::expired);
         EXPECT_FALSE(outcome.validityRow.has_value());
     }
     {
@@ -99,7 +100,7 @@ TEST(Expiry, EndAndNowAreComparedInTheSameZone) {
         const std::time_t now = localInstant(2026, 3, 10, 10, 0);
         const auto outcome = expiryOutcome(utcInstant(2026, 4, 10, 22, 0), now);
         EXPECT_EQ(outcome.validityRow, 1u);
-        EXPECT_FALSE(outcome.message.has_value());
+        EXPECT_EQ(outcome.notice, ExpiryOutcome::Notice::none);
     }
 }
 

@@ -1,7 +1,7 @@
+#include "roads/check_road.h"
 #include "tests/support/sample_forms.h"
 #include "tests/support/scripted_interaction.h"
 #include "validation/identifier_checks.h"
-#include "validation/validate_form.h"
 
 #include <functional>
 #include <gtest/gtest.h>

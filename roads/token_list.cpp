@@ -1,8 +1,8 @@
-#include "token/token_list.h"
+#include "roads/token_list.h"
 
+#include "roads/token_messages.h"
 #include "token/key_algorithm.h"
 #include "token/sign_request.h"
-#include "token/token_error.h"
 #include "token/token_session.h"
 
 namespace orvane {

@@ -1,5 +1,6 @@
 #include "core/text.h"
 #include "renewal/xml_order.h"
+#include "roads/fill_roads.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,11 +20,11 @@ const std::string loadFailed = "Ошибка загрузки файла.";
 
 Entries entriesOf(std::string_view bytes) {
     const auto order = readXmlOrder(bytes);
-    EXPECT_TRUE(order.has_value()) << (order ? "" : order.error());
+    EXPECT_TRUE(order.has_value()) << (order ? "" : xmlOrderFailureText(order.error()));
     if (!order) {
         return {};
     }
-    EXPECT_TRUE(order->notices.empty());
+    EXPECT_TRUE(order->unreadableElements.empty());
     return order->entries;
 }
 
@@ -115,15 +116,16 @@ TEST(XmlOrder, FileThatDoesNotParseGivesTheMessageAndNoEntries) {
     for (const char* file : files) {
         const auto order = readXmlOrder(file);
         ASSERT_FALSE(order.has_value()) << file;
-        EXPECT_EQ(order.error(), loadFailed) << file;
+        EXPECT_EQ(xmlOrderFailureText(order.error()), loadFailed) << file;
     }
 
     // Well-formed but namespace-invalid: the parser's own reason is the message.
     const auto order = readXmlOrder("<order><o:inn>1</o:inn></order>");
     ASSERT_FALSE(order.has_value());
-    EXPECT_NE(order.error(), loadFailed);
-    EXPECT_NE(order.error().find("o"), std::string::npos);
-    EXPECT_FALSE(order.error().ends_with("\n"));
+    EXPECT_EQ(order.error().kind, XmlOrderFailure::Kind::parseError);
+    EXPECT_EQ(xmlOrderFailureText(order.error()), order.error().parserMessage);
+    EXPECT_NE(order.error().parserMessage.find("o"), std::string::npos);
+    EXPECT_FALSE(order.error().parserMessage.ends_with("\n"));
 
     SubjectForm form;
     const SubjectForm before = form;
@@ -205,22 +207,22 @@ TEST(XmlOrder, EntitiesFromOutsideOrFromTheDtdBringNoText) {
         const auto order = readXmlOrder(c.file);
         if (!c.readable) {
             ASSERT_FALSE(order.has_value()) << c.file;
-            EXPECT_EQ(order.error().find("СЕКРЕТ"), std::string::npos) << order.error();
+            const std::string told = xmlOrderFailureText(order.error());
+            EXPECT_EQ(told.find("СЕКРЕТ"), std::string::npos) << told;
             continue;
         }
-        ASSERT_TRUE(order.has_value()) << c.file << "\n" << order.error();
+        ASSERT_TRUE(order.has_value()) << c.file << "\n" << xmlOrderFailureText(order.error());
         EXPECT_EQ(order->entries, Entries{"1.2.643.3.131.1.1=7701234567"}) << c.file;
-        EXPECT_EQ(order->notices,
-                  std::vector<std::string>{
-                      "Ошибка получения orgname.\n\nВозможно неправильно сформирован XML-файл."})
-            << c.file;
+        EXPECT_EQ(order->unreadableElements, std::vector<std::string>{"orgname"}) << c.file;
     }
 
     // The road: the notice, then the readable children in the form.
     SubjectForm form;
     test::ScriptedInteraction interaction;
     applyXmlOrder(form, readXmlOrder(external), interaction);
-    EXPECT_EQ(interaction.notices().size(), 1u);
+    EXPECT_EQ(interaction.notices(),
+              std::vector<std::string>{
+                  "Ошибка получения orgname.\n\nВозможно неправильно сформирован XML-файл."});
     EXPECT_EQ(form.organization, "");
     EXPECT_EQ(form.inn, "7701234567");
 }
@@ -264,10 +266,10 @@ TEST(XmlOrder, FilesAreReadWithinTheSizeCap) {
 
     const auto missing = readXmlOrderFile(dir.path() / "none.xml");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), loadFailed);
+    EXPECT_EQ(xmlOrderFailureText(missing.error()), loadFailed);
     const auto folder = readXmlOrderFile(dir.path());
     ASSERT_FALSE(folder.has_value());
-    EXPECT_EQ(folder.error(), loadFailed);
+    EXPECT_EQ(xmlOrderFailureText(folder.error()), loadFailed);
 
     // Well-formed, but past the cap: refused before parsing.
     std::string big = "<order><inn>7701234567</inn></order>";
@@ -275,7 +277,7 @@ TEST(XmlOrder, FilesAreReadWithinTheSizeCap) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << big;
     for (const auto& refused : {readXmlOrder(big), readXmlOrderFile(path)}) {
         ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), loadFailed);
+        EXPECT_EQ(xmlOrderFailureText(refused.error()), loadFailed);
     }
     big.pop_back();
     EXPECT_EQ(entriesOf(big), Entries{"1.2.643.3.131.1.1=7701234567"});

@@ -1,0 +1,110 @@
+#include "roads/check_road.h"
+
+#include "core/form_tidy.h"
+#include "validation/validate_form.h"
+
+#include <string>
+
+namespace orvane {
+
+const std::string_view exampleEmail = "ivanov@example.com";
+
+namespace {
+
+constexpr std::string_view ruleTail =
+    " не должно быть пустым\nи может содержать только цифры, буквы\nи символы \" - \", \" . \", "
+    "\" @ \", \"   \",\"_\"";
+
+std::string_view caption(FormField field) {
+    switch (field) {
+    case FormField::surname:
+        return "Фамилия";
+    case FormField::givenNames:
+        return "Имя Отчество";
+    case FormField::organization:
+        return "Организация";
+    case FormField::branch:
+        return "Филиал";
+    case FormField::title:
+        return "Должность";
+    case FormField::locality:
+        return "Населённый пункт";
+    default:
+        return {};
+    }
+}
+
+std::string fieldName(FormField field) {
+    return "Поле \"" + std::string(caption(field)) + "\"";
+}
+
+std::string faultText(const FormFinding& finding) {
+    switch (finding.fault) {
+    case FormFault::noOutputDir:
+        return "Не указан каталог для сохранения запроса.";
+    case FormFault::noKeyName:
+        return "Не указано имя ключа.";
+    case FormFault::surname:
+        return "Поле \"Фамилия\" не должно быть пустым\nи может содержать только буквы\n"
+               "и символы \" - \", \" _ \"";
+    case FormFault::givenNames:
+        return "Поле \"Имя Отчество\" не должно быть пустым\nи может содержать только буквы\n"
+               "и символы \" - \", \"   \", \" _ \"";
+    case FormFault::holderText:
+    case FormFault::locality:
+        return fieldName(finding.field) + std::string(ruleTail);
+    case FormFault::entrepreneurHolder:
+        return fieldName(finding.field) + " для ИП должно быть пустым";
+    case FormFault::country:
+        return "Поле \"Страна\" не должно быть пустым\nи может содержать только 2 буквы";
+    case FormFault::region:
+        return "В поле \"Регион\" необходимо указать значение";
+    case FormFault::street:
+        return "Поле \"Улица, дом\" может содержать только цифры, буквы\n"
+               "и символы \" - \", \" . \", \" @ \", \"   \",\"_\"";
+    case FormFault::email:
+        return "Поле \"E-Mail\" должно соответствовать формату.\nНапример " +
+               std::string(exampleEmail);
+    case FormFault::innAndKpp:
+        return "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\n"
+               "и содержать только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
+               "Если ИНН 12 цифр, то КПП 0 цифр";
+    case FormFault::snils:
+        return "Поле \"СНИЛС\" не должно быть пустым\nи должно быть корректным\n"
+               "и содержать только 11 цифр";
+    case FormFault::ogrn:
+        return "Поле \"ОГРН\" не должно быть пустым\nи должно быть корректным\n"
+               "и содержать только 13 или 15 цифр";
+    case FormFault::validity:
+        return "Не выбран срок действия.";
+    }
+    return {};
+}
+
+} // namespace
+
+bool validateForm(const SubjectForm& form, Interaction& ui) {
+    for (const FormFinding& finding : formFindings(form)) {
+        if (finding.kind == FormFinding::Kind::fault) {
+            ui.notice(faultText(finding));
+            return false;
+        }
+        // A mixed word is no fault: only No stops the pass, and then without a further message.
+        if (!ui.ask(fieldName(finding.field) +
+                    " содержит и русские и английские символы в слове \"" + finding.word +
+                    "\"\n\nПродолжить?")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool tidyAndValidate(SubjectForm& form, Interaction& ui, const std::function<void()>& showTidied) {
+    normaliseFormText(form);
+    if (showTidied) {
+        showTidied();
+    }
+    return validateForm(form, ui);
+}
+
+} // namespace orvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/interaction.h"
+#include "core/subject_form.h"
+#include "token/request_check.h"
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+// Runs the token road for a tidied, validated form: key pair and request on the first token,
+// the request file in form.outputDir, the result window. Tells the person every failure through
+// ui. Returns the full path of the request file on success, nothing otherwise.
+std::optional<std::string> generateRequest(const SubjectForm& form, Interaction& ui,
+                                           const std::string& tokenLibrary, const std::tm& now);
+
+// "Генерация" as every front end runs it: the form tidied (and shown tidied through
+// showTidied), checked, then the key pair and the request on the token, stamped with now. The
+// request file's full path, or nothing after the person was told why.
+std::optional<std::string> runGenerationRoad(SubjectForm& form, Interaction& ui,
+                                             const std::string& tokenLibrary, const std::tm& now,
+                                             const std::function<void()>& showTidied = {});
+
+// How a request differs from what was asked, in the words that follow "Запрос не прошёл
+// проверку: ".
+std::string requestDifferenceText(const RequestDifference& difference);
+
+// The result window's leading, highlighted and trailing texts for a written request.
+struct ResultTexts {
+    std::string leading, highlighted, trailing;
+};
+ResultTexts requestResultTexts(std::string_view path);
+
+} // namespace orvane

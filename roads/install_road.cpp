@@ -1,0 +1,75 @@
+#include "roads/install_road.h"
+
+#include "core/wait_window.h"
+#include "roads/print_road.h"
+#include "roads/token_messages.h"
+#include "token/install_certificate.h"
+#include "token/key_search.h"
+
+#include <optional>
+
+namespace orvane {
+
+namespace {
+
+// The run up to the clean-up. What it holds goes in reverse order of taking: the certificate,
+// the wait window, the PIN, then the session, the library's initialisation and the library
+// itself.
+bool runInstallation(Interaction& ui, const std::string& tokenLibrary) {
+    TokenSession session(SessionCleanup::whateverWasTried);
+    if (const auto failure = session.open(tokenLibrary, TokenBinding::Tables::standard)) {
+        reportSessionFailure(ui, *failure, tokenLibrary);
+        return false;
+    }
+
+    std::optional<SecretText> pin = ui.askPin();
+    if (!pin) {
+        ui.notice("Отмена ввода PIN.");
+        return false;
+    }
+    const std::optional<std::string> path =
+        ui.chooseFileToOpen("cer", {{"Сертификаты (*.cer)", "*.cer"}, {"Все файлы (*.*)", "*.*"}});
+    if (!path) {
+        ui.notice("Отмена выбора сертификата.");
+        return false;
+    }
+
+    ScopedWait wait(ui, 1, 3);
+    if (const CK_RV rv = session.login(*pin); rv != CKR_OK) {
+        reportTokenError(ui, "C_Login", rv);
+        return false;
+    }
+    wait.step();
+
+    // Without a certificate there is nothing to pair a key with.
+    const std::optional<Certificate> certificate = readCertificateFromFile(*path, ui);
+    if (!certificate) {
+        return false;
+    }
+    const KeySearch key =
+        findKeyByPublicValue(session.functions(), session.handle(), keyLabelSuffix(*certificate),
+                             certificatePublicValue(*certificate));
+    reportTokenErrors(ui, key.failedCalls);
+    if (!key.label) {
+        ui.notice("На носителе отсутствует ключ выбранного сертификата.");
+        return false;
+    }
+
+    const CK_RV rv = createCertificateObject(session, *key.label, *certificate);
+    wait.step();
+    if (rv != CKR_OK) {
+        reportTokenError(ui, "C_CreateObject", rv);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool installCertificateOnToken(Interaction& ui, const std::string& tokenLibrary) {
+    const bool written = runInstallation(ui, tokenLibrary);
+    ui.notice("Готово.");
+    return written;
+}
+
+} // namespace orvane
