@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crypto-floor: no GOST engine\n");
         return 1;
     }
-    orvane::OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(
-        EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine));
+    orvane::PkeyContextOwner ctx(EVP_PKEY_CTX_new_id(NID_id_GostR3410_2001, engine));
     EVP_PKEY* raw = nullptr;
     if (ctx == nullptr || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", "A") <= 0 ||
@@ -28,8 +27,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crypto-floor: no key\n");
         return 1;
     }
-    const orvane::OsslOwner<EVP_PKEY, EVP_PKEY_free> key(raw);
-    const orvane::OsslOwner<X509_REQ, X509_REQ_free> request(X509_REQ_new());
+    const orvane::PkeyOwner key(raw);
+    const orvane::X509ReqOwner request(X509_REQ_new());
     X509_NAME* name = X509_REQ_get_subject_name(request.get());
     const unsigned char cn[] = "Bench floor";
     if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, cn, -1, -1, 0) != 1 ||

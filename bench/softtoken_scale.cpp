@@ -231,7 +231,7 @@ void storeFloor(const std::filesystem::path& folder, unsigned runs) {
         for (const auto& file : files) {
             const std::vector<unsigned char> der = readBytes(file);
             const unsigned char* at = der.data();
-            const orvane::OsslOwner<X509, X509_free> certificate(
+            const orvane::X509Owner certificate(
                 d2i_X509(nullptr, &at, static_cast<long>(der.size())));
             if (certificate == nullptr) {
                 continue;

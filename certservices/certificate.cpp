@@ -15,10 +15,6 @@ namespace orvane {
 
 namespace {
 
-using X509Owner = OsslOwner<X509, X509_free>;
-using Pkcs7Owner = OsslOwner<PKCS7, PKCS7_free>;
-using BioOwner = OsslOwner<BIO, BIO_free>;
-
 std::optional<std::time_t> timeOf(const ASN1_TIME* time) {
     std::tm broken{};
     if (time == nullptr || ASN1_TIME_to_tm(time, &broken) != 1) {
@@ -101,7 +97,7 @@ bool readFields(Certificate::Data& fields, const X509& x509) {
     const void* parameter = nullptr;
     X509_ALGOR_get0(nullptr, &parameterType, &parameter, keyAlgorithm);
     if (parameterType != V_ASN1_UNDEF) {
-        OsslOwner<ASN1_TYPE, ASN1_TYPE_free> any(ASN1_TYPE_new());
+        Asn1TypeOwner any(ASN1_TYPE_new());
         if (any && ASN1_TYPE_set1(any.get(), parameterType, parameter) == 1) {
             if (auto parameterDer = derOf(i2d_ASN1_TYPE, any.get())) {
                 fields.key.parameters = std::move(*parameterDer);

@@ -206,7 +206,7 @@ std::optional<std::string> crlPoints(std::span<const unsigned char> value, TextL
                 generalNamesItems(items, 3, point->distpoint->name.fullname);
             } else {
                 items.add(2, "Имя относительно издателя CRL:");
-                OsslOwner<X509_NAME, X509_NAME_free> rdn(X509_NAME_new());
+                X509NameOwner rdn(X509_NAME_new());
                 for (int j = 0;
                      rdn && j < sk_X509_NAME_ENTRY_num(point->distpoint->name.relativename); ++j) {
                     X509_NAME_add_entry(

@@ -17,15 +17,14 @@ namespace orvane {
 
 namespace {
 
-using NameOwner = OsslOwner<X509_NAME, X509_NAME_free>;
 using Bytes = std::vector<unsigned char>;
 
-NameOwner parseName(std::span<const unsigned char> der) {
+X509NameOwner parseName(std::span<const unsigned char> der) {
     if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) {
         return nullptr;
     }
     const unsigned char* p = der.data();
-    NameOwner name(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
+    X509NameOwner name(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
     if (!name) {
         ERR_clear_error();
     }
@@ -106,7 +105,7 @@ NameEntry entryOf(const X509_NAME_ENTRY* entry) {
 
 std::vector<NameEntry> nameEntries(std::span<const unsigned char> nameDer) {
     std::vector<NameEntry> entries;
-    NameOwner name = parseName(nameDer);
+    X509NameOwner name = parseName(nameDer);
     if (!name) {
         return entries;
     }

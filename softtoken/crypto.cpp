@@ -93,9 +93,8 @@ public:
     OSSL_LIB_CTX* get() const { return context_.get(); }
 
 private:
-    OsslOwner<OSSL_LIB_CTX, OSSL_LIB_CTX_free> context_{OSSL_LIB_CTX_new()};
-    OsslOwner<OSSL_PROVIDER, OSSL_PROVIDER_unload> provider_{
-        OSSL_PROVIDER_load(context_.get(), "default")};
+    LibContextOwner context_{OSSL_LIB_CTX_new()};
+    ProviderOwner provider_{OSSL_PROVIDER_load(context_.get(), "default")};
 };
 
 // Made on first use, after OpenSSL's own set-up, so it is freed before OpenSSL's clean-up at
@@ -112,7 +111,7 @@ constexpr std::size_t gcmTag = 16;
 
 Bytes oidDer(std::string_view dotted) {
     const std::string text(dotted);
-    ObjectPtr object(OBJ_txt2obj(text.c_str(), 1));
+    Asn1ObjectOwner object(OBJ_txt2obj(text.c_str(), 1));
     if (!object) {
         return {};
     }
@@ -121,7 +120,7 @@ Bytes oidDer(std::string_view dotted) {
 
 std::string oidText(const Bytes& der) {
     const unsigned char* in = der.data();
-    ObjectPtr object(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(der.size())));
+    Asn1ObjectOwner object(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(der.size())));
     if (!object || in != der.data() + der.size()) {
         return {};
     }
@@ -218,7 +217,7 @@ Bytes Crypto::random(std::size_t count) const {
 }
 
 SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt, unsigned iterations) const {
-    OsslOwner<EVP_KDF_CTX, EVP_KDF_CTX_free> ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
+    KdfContextOwner ctx(notNull(EVP_KDF_CTX_new(pbkdf2_.get())));
     std::string digestName = "SHA256";
     std::string pinCopy(pin);
     Bytes saltCopy = salt;
@@ -236,7 +235,7 @@ SecretBytes Crypto::pinMaster(std::string_view pin, const Bytes& salt, unsigned 
 }
 
 SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) const {
-    MdCtxPtr ctx(notNull(EVP_MD_CTX_new()));
+    MdContextOwner ctx(notNull(EVP_MD_CTX_new()));
     Bytes out(32);
     unsigned length = 0;
     check(EVP_DigestInit_ex2(ctx.get(), sha256_.get(), nullptr) == 1 &&
@@ -249,7 +248,7 @@ SecretBytes Crypto::derive(std::string_view label, const SecretBytes& master) co
 Bytes Crypto::seal(const SecretBytes& key, const Bytes& plain, std::string_view context) const {
     Bytes sealed = random(gcmNonce);
     sealed.resize(gcmNonce + plain.size() + gcmTag);
-    OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
+    CipherContextOwner ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_EncryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
                               nullptr) == 1);
@@ -273,7 +272,7 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
     const std::size_t plainSize = sealed.size() - gcmNonce - gcmTag;
     Bytes plain(plainSize);
     Bytes tag(sealed.end() - static_cast<std::ptrdiff_t>(gcmTag), sealed.end());
-    OsslOwner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(notNull(EVP_CIPHER_CTX_new()));
+    CipherContextOwner ctx(notNull(EVP_CIPHER_CTX_new()));
     int length = 0;
     check(EVP_DecryptInit_ex2(ctx.get(), aesGcm_.get(), key.bytes().data(), sealed.data(),
                               nullptr) == 1);
@@ -294,12 +293,12 @@ std::optional<SecretBytes> Crypto::open(const SecretBytes& key, const Bytes& sea
 
 GeneratedKey Crypto::generateGost(const GostParams& params) const {
     const GostAlgorithm& algorithm = gostAlgorithm(params.kind);
-    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new_id(algorithm.keyNid, engine_.get())));
+    PkeyContextOwner ctx(notNull(EVP_PKEY_CTX_new_id(algorithm.keyNid, engine_.get())));
     check(EVP_PKEY_keygen_init(ctx.get()) == 1);
     check(EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", params.paramset.c_str()) > 0);
     EVP_PKEY* raw = nullptr;
     check(EVP_PKEY_keygen(ctx.get(), &raw) == 1);
-    PkeyPtr key(raw);
+    PkeyOwner key(raw);
 
     GeneratedKey generated;
     auto privateDer = derOf(i2d_PrivateKey, key.get(), DerWipe::yes);
@@ -312,12 +311,12 @@ GeneratedKey Crypto::generateGost(const GostParams& params) const {
     // The SubjectPublicKeyInfo carries the point as an OCTET STRING of X and Y, little-endian:
     // exactly the CKA_VALUE of a GOST public key.
     const unsigned char* in = generated.publicDer.data();
-    OsslOwner<X509_PUBKEY, X509_PUBKEY_free> spki(
+    X509PubkeyOwner spki(
         notNull(d2i_X509_PUBKEY(nullptr, &in, static_cast<long>(generated.publicDer.size()))));
     const unsigned char* bits = nullptr;
     int bitsLength = 0;
     check(X509_PUBKEY_get0_param(nullptr, &bits, &bitsLength, nullptr, spki.get()) == 1);
-    StringPtr point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
+    Asn1StringOwner point(notNull(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength)));
     const std::size_t pointSize = 2 * algorithm.size;
     check(ASN1_STRING_length(point.get()) == static_cast<int>(pointSize));
     const unsigned char* pointData = ASN1_STRING_get0_data(point.get());
@@ -325,23 +324,23 @@ GeneratedKey Crypto::generateGost(const GostParams& params) const {
     return generated;
 }
 
-PkeyPtr Crypto::privateKey(GostKind kind, const Bytes& der) const {
+PkeyOwner Crypto::privateKey(GostKind kind, const Bytes& der) const {
     const unsigned char* in = der.data();
-    PkeyPtr key(
+    PkeyOwner key(
         d2i_PrivateKey(gostAlgorithm(kind).keyNid, nullptr, &in, static_cast<long>(der.size())));
     require(key != nullptr, CKR_DEVICE_ERROR);
     return key;
 }
 
-PkeyPtr Crypto::publicKey(const Bytes& spki) const {
+PkeyOwner Crypto::publicKey(const Bytes& spki) const {
     const unsigned char* in = spki.data();
-    PkeyPtr key(d2i_PUBKEY(nullptr, &in, static_cast<long>(spki.size())));
+    PkeyOwner key(d2i_PUBKEY(nullptr, &in, static_cast<long>(spki.size())));
     require(key != nullptr, CKR_DEVICE_ERROR);
     return key;
 }
 
 Bytes Crypto::signHash(EVP_PKEY* key, const Bytes& hash) const {
-    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
+    PkeyContextOwner ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
     check(EVP_PKEY_sign_init(ctx.get()) == 1);
     std::size_t length = 0;
     check(EVP_PKEY_sign(ctx.get(), nullptr, &length, hash.data(), hash.size()) == 1);
@@ -352,7 +351,7 @@ Bytes Crypto::signHash(EVP_PKEY* key, const Bytes& hash) const {
 }
 
 bool Crypto::verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature) const {
-    PkeyCtxPtr ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
+    PkeyContextOwner ctx(notNull(EVP_PKEY_CTX_new(key, engine_.get())));
     check(EVP_PKEY_verify_init(ctx.get()) == 1);
     return EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), hash.data(),
                            hash.size()) == 1;

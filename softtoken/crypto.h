@@ -54,17 +54,10 @@ struct GostParams {
 std::optional<GostParams> gostParams(CK_KEY_TYPE keyType, const Bytes& paramsOidDer,
                                      const std::optional<Bytes>& hashOidDer);
 
-// The owners of the OpenSSL objects the token keeps or passes around.
-using PkeyPtr = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
-using PkeyCtxPtr = OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
-using MdCtxPtr = OsslOwner<EVP_MD_CTX, EVP_MD_CTX_free>;
-using ObjectPtr = OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
-using StringPtr = OsslOwner<ASN1_STRING, ASN1_STRING_free>;
-
 // Takes back an ENGINE that ENGINE_init made usable: the functional and the structural
 // reference in one.
 void finishEngine(ENGINE* engine);
-using EnginePtr = OsslOwner<ENGINE, finishEngine>;
+using InitialisedEngineOwner = OsslOwner<ENGINE, finishEngine>;
 
 // Throws TokenError(CKR_FUNCTION_FAILED) when an OpenSSL call reports failure.
 void check(bool ok);
@@ -101,8 +94,8 @@ public:
                                     std::string_view context) const;
 
     GeneratedKey generateGost(const GostParams& params) const;
-    PkeyPtr privateKey(GostKind kind, const Bytes& der) const;
-    PkeyPtr publicKey(const Bytes& spki) const;
+    PkeyOwner privateKey(GostKind kind, const Bytes& der) const;
+    PkeyOwner publicKey(const Bytes& spki) const;
     // GOST R 34.10 over a hash of the key's size: s then r.
     Bytes signHash(EVP_PKEY* key, const Bytes& hash) const;
     bool verifyHash(EVP_PKEY* key, const Bytes& hash, const Bytes& signature) const;
@@ -114,10 +107,10 @@ public:
 private:
     // Not owned: it outlives every Crypto (see libraryContext in crypto.cpp).
     OSSL_LIB_CTX* libctx_ = nullptr;
-    OsslOwner<EVP_CIPHER, EVP_CIPHER_free> aesGcm_;
-    OsslOwner<EVP_MD, EVP_MD_free> sha256_;
-    OsslOwner<EVP_KDF, EVP_KDF_free> pbkdf2_;
-    EnginePtr engine_;
+    CipherOwner aesGcm_;
+    MdOwner sha256_;
+    KdfOwner pbkdf2_;
+    InitialisedEngineOwner engine_;
     bool registered_ = false;
     // The engine's hash of each kind, in the order of GostKind.
     std::array<const EVP_MD*, 3> digests_{};

@@ -32,29 +32,29 @@ Bytes buildRequest(const Crypto& crypto, EVP_PKEY* publicKey, EVP_PKEY* privateK
                    const CsrTexts& content) {
     refuse(content.subject.size() % 2 == 0 && content.attributes.size() % 2 == 0 &&
            content.extensions.size() % 2 == 0);
-    OsslOwner<X509_REQ, X509_REQ_free> request(X509_REQ_new());
+    X509ReqOwner request(X509_REQ_new());
     check(request != nullptr);
     check(X509_REQ_set_version(request.get(), X509_REQ_VERSION_1) == 1);
 
-    const X509Name subject = accepted(subjectFromTexts(content.subject));
+    const X509NameOwner subject = accepted(subjectFromTexts(content.subject));
     check(X509_REQ_set_subject_name(request.get(), subject.get()) == 1);
     check(X509_REQ_set_pubkey(request.get(), publicKey) == 1);
 
     for (std::size_t i = 0; i < content.attributes.size(); i += 2) {
-        const Asn1Object object = accepted(dottedOid(content.attributes[i]));
+        const Asn1ObjectOwner object = accepted(dottedOid(content.attributes[i]));
         // The extensions have their own list, which becomes the one extensionRequest.
         refuse(OBJ_obj2nid(object.get()) != NID_ext_req);
-        const Asn1String text = accepted(attributeValue(content.attributes[i + 1]));
+        const Asn1StringOwner text = accepted(attributeValue(content.attributes[i + 1]));
         check(X509_REQ_add1_attr_by_OBJ(request.get(), object.get(), V_ASN1_UTF8STRING,
                                         ASN1_STRING_get0_data(text.get()),
                                         ASN1_STRING_length(text.get())) == 1);
     }
     if (!content.extensions.empty()) {
-        const X509Extensions extensions = accepted(extensionsFromTexts(content.extensions));
+        const X509ExtensionsOwner extensions = accepted(extensionsFromTexts(content.extensions));
         check(X509_REQ_add_extensions(request.get(), extensions.get()) == 1);
     }
 
-    MdCtxPtr signing(EVP_MD_CTX_new());
+    MdContextOwner signing(EVP_MD_CTX_new());
     check(signing != nullptr);
     // The hash that goes with the key, so the signature algorithm is the key's own.
     const std::optional<GostKind> kind = gostKindOfKey(EVP_PKEY_get_base_id(privateKey));

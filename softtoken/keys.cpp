@@ -60,7 +60,7 @@ const StoredObject& Module::keyObject(const Session& s, CK_OBJECT_HANDLE handle)
     }
 }
 
-PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
+PkeyOwner Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
     const StoredObject& object = keyObject(s, handle);
     require(isGostKey(object, CKO_PRIVATE_KEY), CKR_KEY_TYPE_INCONSISTENT);
     const Login* login = loginOf(s.slot);
@@ -70,7 +70,7 @@ PkeyPtr Module::signingKey(const Session& s, CK_OBJECT_HANDLE handle) {
     return crypto_->privateKey(gostKindOf(object), der->bytes());
 }
 
-PkeyPtr Module::verifyingKey(const Session& s, CK_OBJECT_HANDLE handle) {
+PkeyOwner Module::verifyingKey(const Session& s, CK_OBJECT_HANDLE handle) {
     const StoredObject& object = keyObject(s, handle);
     require(isGostKey(object, CKO_PUBLIC_KEY), CKR_KEY_TYPE_INCONSISTENT);
     return crypto_->publicKey(object.publicInfo);

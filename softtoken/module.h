@@ -111,8 +111,8 @@ private:
 
     // As visibleObject, with CKR_KEY_HANDLE_INVALID for a key that is not there.
     const StoredObject& keyObject(const Session& session, CK_OBJECT_HANDLE handle);
-    PkeyPtr signingKey(const Session& session, CK_OBJECT_HANDLE handle);
-    PkeyPtr verifyingKey(const Session& session, CK_OBJECT_HANDLE handle);
+    PkeyOwner signingKey(const Session& session, CK_OBJECT_HANDLE handle);
+    PkeyOwner verifyingKey(const Session& session, CK_OBJECT_HANDLE handle);
     Operation startOperation(const Session& session, CK_MECHANISM_PTR mechanism,
                              CK_OBJECT_HANDLE key, bool signing);
     Bytes hashFor(const Operation& operation);

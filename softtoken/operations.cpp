@@ -133,7 +133,7 @@ Operation Module::take(OperationKind kind, CK_SESSION_HANDLE handle) {
 Bytes Module::result(OperationKind kind, const Session& s, const Operation& operation) {
     switch (kind) {
     case OperationKind::sign: {
-        const PkeyPtr key = signingKey(s, operation.key);
+        const PkeyOwner key = signingKey(s, operation.key);
         Bytes signature = crypto_->signHash(key.get(), hashFor(operation));
         require(signature.size() == signatureSize(operation.kind), CKR_FUNCTION_FAILED);
         return signature;
@@ -221,7 +221,7 @@ void Module::verifyFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR signature,
     const Operation operation = take(OperationKind::verify, handle);
     const Bytes given = bytesOf(signature, signatureLength);
     require(given.size() == signatureSize(operation.kind), CKR_SIGNATURE_LEN_RANGE);
-    const PkeyPtr key = verifyingKey(session(handle), operation.key);
+    const PkeyOwner key = verifyingKey(session(handle), operation.key);
     require(crypto_->verifyHash(key.get(), hashFor(operation), given), CKR_SIGNATURE_INVALID);
 }
 
@@ -272,8 +272,8 @@ void Module::createCsr(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE publicKey, CK_
     require(userLoggedIn(s.slot), CKR_USER_NOT_LOGGED_IN);
     CsrTexts content{texts(subject, subjectCount), texts(attributes, attributeCount),
                      texts(extensions, extensionCount)};
-    const PkeyPtr pub = verifyingKey(s, publicKey);
-    const PkeyPtr priv = signingKey(s, privateKey);
+    const PkeyOwner pub = verifyingKey(s, publicKey);
+    const PkeyOwner priv = signingKey(s, privateKey);
     // A request signed by another key than the one it carries would never verify.
     require(EVP_PKEY_eq(pub.get(), priv.get()) == 1, CKR_KEY_HANDLE_INVALID);
     const Bytes der = buildRequest(*crypto_, pub.get(), priv.get(), content);

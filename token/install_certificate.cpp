@@ -97,7 +97,7 @@ std::string keyLabelSuffix(std::span<const unsigned char> fileBytes) {
 Bytes certificatePublicValue(const Certificate& certificate) {
     const Bytes& bits = certificate.publicKey().keyBits;
     const unsigned char* cursor = bits.data();
-    const OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> point(
+    const Asn1StringOwner point(
         d2i_ASN1_OCTET_STRING(nullptr, &cursor, static_cast<long>(bits.size())));
     if (!point || cursor != bits.data() + bits.size()) {
         return {};

@@ -20,9 +20,6 @@ namespace orvane {
 
 namespace {
 
-using Request = OsslOwner<X509_REQ, X509_REQ_free>;
-using PkeyContext = OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
-
 // Far beyond any request; a bound for what is parsed at all.
 constexpr std::size_t requestLimit = 1U << 20;
 
@@ -106,7 +103,7 @@ Difference checkSignature(X509_REQ* request, std::span<const unsigned char> der,
     }
     std::vector<unsigned char> hash(static_cast<std::size_t>(EVP_MD_get_size(digest)));
     unsigned hashLength = 0;
-    const PkeyContext context(EVP_PKEY_CTX_new(key, engine));
+    const PkeyContextOwner context(EVP_PKEY_CTX_new(key, engine));
     const bool verified =
         signature != nullptr && (signature->flags & 0x07) == 0 &&
         static_cast<std::size_t>(ASN1_STRING_length(signature)) == kind.signatureSize &&
@@ -154,8 +151,7 @@ Difference checkPublicKey(X509_REQ* request, const GostKeyKind& kind,
     int parameterType = 0;
     const void* parameters = nullptr;
     X509_ALGOR_get0(nullptr, &parameterType, &parameters, algorithm);
-    const OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(
-        d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength));
+    const Asn1StringOwner value(d2i_ASN1_OCTET_STRING(nullptr, &bits, bitsLength));
     if (requestOidText(oid) != kind.publicKeyOid ||
         !paramSetIs(parameters, parameterType, kind.paramSet) || !value ||
         !sameBytes(ASN1_STRING_get0_data(value.get()), ASN1_STRING_length(value.get()), point)) {
@@ -185,7 +181,7 @@ Difference checkSubject(X509_REQ* request, std::span<const std::string> texts) {
             return difference(What::subjectSameSet);
         }
         const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
-        const Notation<Asn1String> asked =
+        const Notation<Asn1StringOwner> asked =
             subjectValue(X509_NAME_ENTRY_get_object(entry), texts[2 * i + 1]);
         if (!asked) {
             return difference(What::subjectUnencodable);
@@ -211,7 +207,7 @@ Difference checkSubject(X509_REQ* request, std::span<const std::string> texts) {
 Difference checkExtensions(X509_REQ* request, std::span<const std::string> texts) {
     const int attributes = X509_REQ_get_attr_count(request);
     const int wantedAttributes = texts.empty() ? 0 : 1;
-    const X509Extensions found(X509_REQ_get_extensions(request));
+    const X509ExtensionsOwner found(X509_REQ_get_extensions(request));
     const int extensionRequests = X509_REQ_get_attr_by_NID(request, NID_ext_req, -1) >= 0 ? 1 : 0;
     if (attributes != wantedAttributes || extensionRequests != wantedAttributes) {
         return differ(What::attributes);
@@ -221,7 +217,8 @@ Difference checkExtensions(X509_REQ* request, std::span<const std::string> texts
     const std::size_t wanted = texts.size() / 2;
     for (std::size_t i = 0; i < std::min(count, wanted); ++i) {
         X509_EXTENSION* extension = sk_X509_EXTENSION_value(found.get(), static_cast<int>(i));
-        const Notation<X509Extension> asked = extensionFromText(texts[2 * i], texts[2 * i + 1]);
+        const Notation<X509ExtensionOwner> asked =
+            extensionFromText(texts[2 * i], texts[2 * i + 1]);
         if (!asked) {
             RequestDifference difference = differ(What::extensionUnencodable);
             difference.position = i + 1;
@@ -267,7 +264,7 @@ std::optional<RequestDifference> checkRequest(std::span<const unsigned char> der
     // GOST keys are read while the request is parsed: their type must be known by then.
     static_cast<void>(gostEngine());
     const unsigned char* cursor = der.data();
-    const Request request(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
+    const X509ReqOwner request(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
     if (!request || cursor != der.data() + der.size()) {
         return notRequest;
     }

@@ -21,10 +21,6 @@ constexpr std::string_view utf8Extension = "ASN1:FORMAT:UTF8,UTF8String:";
 constexpr std::size_t oidLimit = 100;
 constexpr std::size_t valueLimit = 65536;
 
-using BitString = OsslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
-using KeyUsages = OsslOwner<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>;
-using OctetString = OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
-
 std::vector<std::string> commaList(std::string_view text) {
     std::vector<std::string> items;
     while (true) {
@@ -38,36 +34,36 @@ std::vector<std::string> commaList(std::string_view text) {
 }
 
 // The value in exactly the string type of the mask; OpenSSL refuses what the type cannot hold.
-Notation<Asn1String> typedString(std::string_view utf8, unsigned long mask) {
+Notation<Asn1StringOwner> typedString(std::string_view utf8, unsigned long mask) {
     if (utf8.size() > valueLimit) {
         return unexpected(NotationFailure::valueTooLong);
     }
     ASN1_STRING* out = nullptr;
     const int type = ASN1_mbstring_copy(&out, reinterpret_cast<const unsigned char*>(utf8.data()),
                                         static_cast<int>(utf8.size()), MBSTRING_UTF8, mask);
-    Asn1String owned(out);
+    Asn1StringOwner owned(out);
     if (type <= 0 || !owned) {
         return unexpected(NotationFailure::outsideType);
     }
     return owned;
 }
 
-Notation<Asn1String> nonEmptyString(std::string_view utf8, unsigned long mask) {
+Notation<Asn1StringOwner> nonEmptyString(std::string_view utf8, unsigned long mask) {
     if (utf8.empty()) {
         return unexpected(NotationFailure::emptyValue);
     }
     return typedString(utf8, mask);
 }
 
-Notation<X509Extension> encodedExtension(int nid, void* value) {
-    X509Extension extension(static_cast<X509_EXTENSION*>(X509V3_EXT_i2d(nid, 0, value)));
+Notation<X509ExtensionOwner> encodedExtension(int nid, void* value) {
+    X509ExtensionOwner extension(static_cast<X509_EXTENSION*>(X509V3_EXT_i2d(nid, 0, value)));
     if (!extension) {
         return unexpected(NotationFailure::encodingFailed);
     }
     return extension;
 }
 
-Notation<X509Extension> keyUsage(std::string_view value) {
+Notation<X509ExtensionOwner> keyUsage(std::string_view value) {
     static constexpr std::array<std::pair<std::string_view, int>, 10> bits{{
         {"digitalSignature", 0},
         {"nonRepudiation", 1},
@@ -80,7 +76,7 @@ Notation<X509Extension> keyUsage(std::string_view value) {
         {"encipherOnly", 7},
         {"decipherOnly", 8},
     }};
-    const BitString usage(ASN1_BIT_STRING_new());
+    const Asn1StringOwner usage(ASN1_BIT_STRING_new());
     if (!usage) {
         return unexpected(NotationFailure::encodingFailed);
     }
@@ -97,13 +93,13 @@ Notation<X509Extension> keyUsage(std::string_view value) {
     return encodedExtension(NID_key_usage, usage.get());
 }
 
-Notation<X509Extension> extendedKeyUsage(std::string_view value) {
-    const KeyUsages usages(sk_ASN1_OBJECT_new_null());
+Notation<X509ExtensionOwner> extendedKeyUsage(std::string_view value) {
+    const ExtendedKeyUsageOwner usages(sk_ASN1_OBJECT_new_null());
     if (!usages) {
         return unexpected(NotationFailure::encodingFailed);
     }
     for (const std::string& item : commaList(value)) {
-        Notation<Asn1Object> object = dottedOid(item);
+        Notation<Asn1ObjectOwner> object = dottedOid(item);
         if (!object) {
             return unexpected(object.error());
         }
@@ -115,26 +111,27 @@ Notation<X509Extension> extendedKeyUsage(std::string_view value) {
     return encodedExtension(NID_ext_key_usage, usages.get());
 }
 
-Notation<X509Extension> utf8TextExtension(std::string_view oid, std::string_view value) {
-    const Notation<Asn1Object> object = dottedOid(oid);
+Notation<X509ExtensionOwner> utf8TextExtension(std::string_view oid, std::string_view value) {
+    const Notation<Asn1ObjectOwner> object = dottedOid(oid);
     if (!object) {
         return unexpected(object.error());
     }
     if (!startsWith(value, utf8Extension)) {
         return unexpected(NotationFailure::unknownExtensionForm);
     }
-    const Notation<Asn1String> text =
+    const Notation<Asn1StringOwner> text =
         nonEmptyString(value.substr(utf8Extension.size()), B_ASN1_UTF8STRING);
     if (!text) {
         return unexpected(text.error());
     }
     const auto der = derOf(i2d_ASN1_UTF8STRING, text->get());
-    const OctetString content(ASN1_OCTET_STRING_new());
+    const Asn1StringOwner content(ASN1_OCTET_STRING_new());
     if (!der || !content ||
         ASN1_OCTET_STRING_set(content.get(), der->data(), static_cast<int>(der->size())) != 1) {
         return unexpected(NotationFailure::encodingFailed);
     }
-    X509Extension extension(X509_EXTENSION_create_by_OBJ(nullptr, object->get(), 0, content.get()));
+    X509ExtensionOwner extension(
+        X509_EXTENSION_create_by_OBJ(nullptr, object->get(), 0, content.get()));
     if (!extension) {
         return unexpected(NotationFailure::encodingFailed);
     }
@@ -143,11 +140,7 @@ Notation<X509Extension> utf8TextExtension(std::string_view oid, std::string_view
 
 } // namespace
 
-void freeExtensionList(STACK_OF(X509_EXTENSION) * list) {
-    sk_X509_EXTENSION_pop_free(list, X509_EXTENSION_free);
-}
-
-Notation<Asn1Object> dottedOid(std::string_view text) {
+Notation<Asn1ObjectOwner> dottedOid(std::string_view text) {
     // OpenSSL reads an empty arc as 0 and drops a final dot: "2.5..3" would be 2.5.0.3.
     if (text.empty() || text.size() > oidLimit ||
         text.find_first_not_of("0123456789.") != std::string_view::npos || text.front() == '.' ||
@@ -155,7 +148,7 @@ Notation<Asn1Object> dottedOid(std::string_view text) {
         return unexpected(NotationFailure::malformedOid);
     }
     const std::string copy(text);
-    Asn1Object object(OBJ_txt2obj(copy.c_str(), 1));
+    Asn1ObjectOwner object(OBJ_txt2obj(copy.c_str(), 1));
     if (!object) {
         return unexpected(NotationFailure::malformedOid);
     }
@@ -171,7 +164,7 @@ std::string requestOidText(const ASN1_OBJECT* object) {
     return std::string(text.data(), static_cast<std::size_t>(length));
 }
 
-Notation<Asn1String> subjectValue(const ASN1_OBJECT* oid, std::string_view text) {
+Notation<Asn1StringOwner> subjectValue(const ASN1_OBJECT* oid, std::string_view text) {
     unsigned long mask = B_ASN1_UTF8STRING;
     if (startsWith(text, numericPrefix)) {
         text.remove_prefix(numericPrefix.size());
@@ -186,20 +179,20 @@ Notation<Asn1String> subjectValue(const ASN1_OBJECT* oid, std::string_view text)
     return nonEmptyString(text, mask);
 }
 
-Notation<X509Name> subjectFromTexts(std::span<const std::string> texts) {
+Notation<X509NameOwner> subjectFromTexts(std::span<const std::string> texts) {
     if (texts.size() % 2 != 0) {
         return unexpected(NotationFailure::unpairedTexts);
     }
-    X509Name name(X509_NAME_new());
+    X509NameOwner name(X509_NAME_new());
     if (!name) {
         return unexpected(NotationFailure::encodingFailed);
     }
     for (std::size_t i = 0; i < texts.size(); i += 2) {
-        const Notation<Asn1Object> oid = dottedOid(texts[i]);
+        const Notation<Asn1ObjectOwner> oid = dottedOid(texts[i]);
         if (!oid) {
             return unexpected(oid.error());
         }
-        const Notation<Asn1String> value = subjectValue(oid->get(), texts[i + 1]);
+        const Notation<Asn1StringOwner> value = subjectValue(oid->get(), texts[i + 1]);
         if (!value) {
             return unexpected(value.error());
         }
@@ -213,7 +206,7 @@ Notation<X509Name> subjectFromTexts(std::span<const std::string> texts) {
     return name;
 }
 
-Notation<X509Extension> extensionFromText(std::string_view name, std::string_view value) {
+Notation<X509ExtensionOwner> extensionFromText(std::string_view name, std::string_view value) {
     if (name == "keyUsage") {
         return keyUsage(value);
     }
@@ -223,16 +216,16 @@ Notation<X509Extension> extensionFromText(std::string_view name, std::string_vie
     return utf8TextExtension(name, value);
 }
 
-Notation<X509Extensions> extensionsFromTexts(std::span<const std::string> texts) {
+Notation<X509ExtensionsOwner> extensionsFromTexts(std::span<const std::string> texts) {
     if (texts.size() % 2 != 0) {
         return unexpected(NotationFailure::unpairedTexts);
     }
-    X509Extensions list(sk_X509_EXTENSION_new_null());
+    X509ExtensionsOwner list(sk_X509_EXTENSION_new_null());
     if (!list) {
         return unexpected(NotationFailure::encodingFailed);
     }
     for (std::size_t i = 0; i < texts.size(); i += 2) {
-        Notation<X509Extension> extension = extensionFromText(texts[i], texts[i + 1]);
+        Notation<X509ExtensionOwner> extension = extensionFromText(texts[i], texts[i + 1]);
         if (!extension) {
             return unexpected(extension.error());
         }
@@ -249,7 +242,7 @@ Notation<X509Extensions> extensionsFromTexts(std::span<const std::string> texts)
     return list;
 }
 
-Notation<Asn1String> attributeValue(std::string_view text) {
+Notation<Asn1StringOwner> attributeValue(std::string_view text) {
     return typedString(text, B_ASN1_UTF8STRING);
 }
 

@@ -16,18 +16,10 @@
 
 namespace orvane {
 
-using Asn1Object = OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
-using Asn1String = OsslOwner<ASN1_STRING, ASN1_STRING_free>;
-using X509Extension = OsslOwner<X509_EXTENSION, X509_EXTENSION_free>;
-using X509Name = OsslOwner<X509_NAME, X509_NAME_free>;
-
-void freeExtensionList(STACK_OF(X509_EXTENSION) * list);
-using X509Extensions = OsslOwner<STACK_OF(X509_EXTENSION), freeExtensionList>;
-
 // Why a text is outside the notation. Every reason but encodingFailed is the caller's text.
 enum class NotationFailure {
     unpairedTexts,        // a list of name, value pairs with a text left over
-    malformedOid,         // not an OID in dotted digits: a name such as "CN" is one too
+    malformedOid,         // not dotted digits ("CN", an empty arc, a final dot) or no OID at all
     emptyValue,           // nothing to encode once the type prefix is off
     valueTooLong,         // longer than any value a request carries
     outsideType,          // characters the value's string type cannot hold, or broken UTF-8
@@ -40,24 +32,24 @@ enum class NotationFailure {
 template <typename T> using Notation = Expected<T, NotationFailure>;
 
 // An OID in dotted digits only.
-Notation<Asn1Object> dottedOid(std::string_view text);
+Notation<Asn1ObjectOwner> dottedOid(std::string_view text);
 // The dotted text of an OID.
 std::string requestOidText(const ASN1_OBJECT* object);
 
 // A subject value: "NUMERICSTRING:" and "UTF8STRING:" choose the type; without a prefix
 // countryName is a PrintableString, emailAddress an IA5String and anything else a UTF8String.
 // An empty value is refused.
-Notation<Asn1String> subjectValue(const ASN1_OBJECT* oid, std::string_view text);
+Notation<Asn1StringOwner> subjectValue(const ASN1_OBJECT* oid, std::string_view text);
 // OID, value, OID, value ...: the subject with every attribute in an RDN of its own, in order.
-Notation<X509Name> subjectFromTexts(std::span<const std::string> texts);
+Notation<X509NameOwner> subjectFromTexts(std::span<const std::string> texts);
 
 // "keyUsage" with usage names, "extendedKeyUsage" with OIDs (both comma-separated, blanks
 // allowed around the items), or an OID with "ASN1:FORMAT:UTF8,UTF8String:TEXT". Not critical.
-Notation<X509Extension> extensionFromText(std::string_view name, std::string_view value);
+Notation<X509ExtensionOwner> extensionFromText(std::string_view name, std::string_view value);
 // Name, value, name, value ...: the extensions in order, each at most once.
-Notation<X509Extensions> extensionsFromTexts(std::span<const std::string> texts);
+Notation<X509ExtensionsOwner> extensionsFromTexts(std::span<const std::string> texts);
 
 // A further request attribute's value: a UTF8String, which may be empty.
-Notation<Asn1String> attributeValue(std::string_view text);
+Notation<Asn1StringOwner> attributeValue(std::string_view text);
 
 } // namespace orvane

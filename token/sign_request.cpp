@@ -17,10 +17,6 @@ namespace orvane {
 
 namespace {
 
-using Request = OsslOwner<X509_REQ, X509_REQ_free>;
-using Pkey = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
-using Algorithm = OsslOwner<X509_ALGOR, X509_ALGOR_free>;
-using BitString = OsslOwner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
 using Bytes = std::vector<unsigned char>;
 
 // More than any mechanism list or key attribute a token has.
@@ -56,8 +52,8 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 }
 
 // SubjectPublicKeyInfo of a GOST key from what the token keeps, read through the engine.
-Pkey publicKeyOf(const PublicKeyValue& value, const GostKeyKind& kind) {
-    const Notation<Asn1Object> algorithm = dottedOid(kind.publicKeyOid);
+PkeyOwner publicKeyOf(const PublicKeyValue& value, const GostKeyKind& kind) {
+    const Notation<Asn1ObjectOwner> algorithm = dottedOid(kind.publicKeyOid);
     const auto algorithmDer = algorithm ? derOf(i2d_ASN1_OBJECT, algorithm->get()) : std::nullopt;
     if (!algorithmDer || gostEngine() == nullptr) {
         return nullptr;
@@ -71,11 +67,11 @@ Pkey publicKeyOf(const PublicKeyValue& value, const GostKeyKind& kind) {
         0x30,
         joined({derElement(0x30, joined({*algorithmDer, parameters})), derElement(0x03, bits)}));
     const unsigned char* cursor = spki.data();
-    return Pkey(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(spki.size())));
+    return PkeyOwner(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(spki.size())));
 }
 
 bool addSubject(X509_REQ* request, const std::vector<std::string>& texts) {
-    const Notation<X509Name> name = subjectFromTexts(texts);
+    const Notation<X509NameOwner> name = subjectFromTexts(texts);
     return name && X509_REQ_set_subject_name(request, name->get()) == 1;
 }
 
@@ -83,16 +79,16 @@ bool addExtensions(X509_REQ* request, const std::vector<std::string>& texts) {
     if (texts.empty()) {
         return true;
     }
-    const Notation<X509Extensions> extensions = extensionsFromTexts(texts);
+    const Notation<X509ExtensionsOwner> extensions = extensionsFromTexts(texts);
     return extensions && X509_REQ_add_extensions(request, extensions->get()) == 1;
 }
 
 // The request without its signature, carrying the algorithm it will be signed with.
-Request unsignedRequest(const SignedRequestInput& input) {
-    Request request(X509_REQ_new());
-    const Pkey key = publicKeyOf(input.publicKey, input.kind);
-    const Notation<Asn1Object> signatureOid = dottedOid(input.kind.signatureOid);
-    Algorithm algorithm(X509_ALGOR_new());
+X509ReqOwner unsignedRequest(const SignedRequestInput& input) {
+    X509ReqOwner request(X509_REQ_new());
+    const PkeyOwner key = publicKeyOf(input.publicKey, input.kind);
+    const Notation<Asn1ObjectOwner> signatureOid = dottedOid(input.kind.signatureOid);
+    X509AlgorOwner algorithm(X509_ALGOR_new());
     if (!request || !key || !signatureOid || !algorithm ||
         X509_REQ_set_version(request.get(), X509_REQ_VERSION_1) != 1 ||
         !addSubject(request.get(), input.subject) ||
@@ -101,7 +97,7 @@ Request unsignedRequest(const SignedRequestInput& input) {
         return nullptr;
     }
     // The GOST engine writes an explicit NULL as the parameters; so does this request.
-    Asn1Object ownOid(OBJ_dup(signatureOid->get()));
+    Asn1ObjectOwner ownOid(OBJ_dup(signatureOid->get()));
     if (!ownOid || X509_ALGOR_set0(algorithm.get(), ownOid.get(), V_ASN1_NULL, nullptr) != 1) {
         return nullptr;
     }
@@ -201,7 +197,7 @@ std::optional<std::vector<unsigned char>> signRequestOnToken(const CK_FUNCTION_L
                                                              CK_SESSION_HANDLE session,
                                                              CK_OBJECT_HANDLE privateKey,
                                                              const SignedRequestInput& input) {
-    const Request request = unsignedRequest(input);
+    const X509ReqOwner request = unsignedRequest(input);
     // Encodes the signed part afresh and keeps that encoding for the whole request.
     const auto encodeSigned = [](const X509_REQ* r, unsigned char** out) {
         return i2d_re_X509_REQ_tbs(const_cast<X509_REQ*>(r), out);
@@ -220,7 +216,7 @@ std::optional<std::vector<unsigned char>> signRequestOnToken(const CK_FUNCTION_L
         signature = signOnToken(functions, session, privateKey, input.route.mechanism, *tbs,
                                 input.kind.signatureSize);
     }
-    BitString bits(ASN1_BIT_STRING_new());
+    Asn1StringOwner bits(ASN1_BIT_STRING_new());
     if (!signature || !bits ||
         ASN1_BIT_STRING_set(bits.get(), signature->data(), static_cast<int>(signature->size())) !=
             1) {

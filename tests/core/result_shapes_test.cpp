@@ -33,16 +33,14 @@ TEST(Expected, HoldsTheValueOrTheReason) {
     EXPECT_EQ(reason.error(), "why");
 }
 
-using ObjectOwner = OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
-
 TEST(OpenSslOwners, DerOfGivesTheEncodingAndNothingOnFailure) {
-    const ObjectOwner oid(OBJ_txt2obj("1.2.643.2.2.19", 1));
+    const Asn1ObjectOwner oid(OBJ_txt2obj("1.2.643.2.2.19", 1));
     ASSERT_TRUE(oid);
     const auto der = derOf(i2d_ASN1_OBJECT, oid.get(), DerWipe::yes);
     ASSERT_TRUE(der);
     EXPECT_EQ(*der, (std::vector<unsigned char>{0x06, 0x06, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x13}));
 
-    const ObjectOwner empty(ASN1_OBJECT_new());
+    const Asn1ObjectOwner empty(ASN1_OBJECT_new());
     EXPECT_FALSE(derOf(i2d_ASN1_OBJECT, empty.get()));
 }
 

@@ -1,3 +1,4 @@
+#include "core/openssl_owners.h"
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -13,11 +14,6 @@
 
 namespace orvane::test {
 namespace {
-
-struct ReqFree {
-    void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-};
-using ReqPtr = std::unique_ptr<X509_REQ, ReqFree>;
 
 struct SubjectEntry {
     std::string oid;
@@ -134,9 +130,9 @@ protected:
         EXPECT_NE(result.output.find("verify OK"), std::string::npos) << result.output;
     }
 
-    ReqPtr parse(const Bytes& der) {
+    X509ReqOwner parse(const Bytes& der) {
         const unsigned char* in = der.data();
-        ReqPtr request(d2i_X509_REQ(nullptr, &in, static_cast<long>(der.size())));
+        X509ReqOwner request(d2i_X509_REQ(nullptr, &in, static_cast<long>(der.size())));
         EXPECT_NE(request, nullptr);
         EXPECT_EQ(in, der.data() + der.size());
         return request;
@@ -154,7 +150,7 @@ TEST_F(SoftTokenRequest, OrganisationRequestCarriesTheSubjectAndExtensionsAsGive
     Bytes der;
     ASSERT_EQ(create(subject, extensions, der), CKR_OK);
     expectOpenSslVerifies(der);
-    const ReqPtr request = parse(der);
+    const X509ReqOwner request = parse(der);
     ASSERT_NE(request, nullptr);
 
     EXPECT_EQ(X509_REQ_get_version(request.get()), 0);
@@ -211,7 +207,7 @@ TEST_F(SoftTokenRequest, SoleProprietorRequestCarriesTheSigningToolAsUtf8String)
     Bytes der;
     ASSERT_EQ(create(subject, buildExtensionEntries(form), der), CKR_OK);
     expectOpenSslVerifies(der);
-    const ReqPtr request = parse(der);
+    const X509ReqOwner request = parse(der);
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(subjectOf(request.get()), expectedSubject(subject));
     const std::vector<SubjectEntry> entries = subjectOf(request.get());
@@ -269,7 +265,7 @@ TEST_F(SoftTokenRequest, FurtherAttributesGoInAsUtf8Strings) {
     ASSERT_EQ(create({"2.5.4.3", "A"}, {}, der, 0, {"1.2.840.113549.1.9.2", "КПП=773601001"}),
               CKR_OK);
     expectOpenSslVerifies(der);
-    const ReqPtr request = parse(der);
+    const X509ReqOwner request = parse(der);
     ASSERT_NE(request, nullptr);
     const int index = X509_REQ_get_attr_by_NID(request.get(), NID_pkcs9_unstructuredName, -1);
     ASSERT_GE(index, 0);

@@ -18,10 +18,6 @@ namespace orvane::test {
 
 namespace {
 
-using KeyOwner = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
-using X509Owner = OsslOwner<X509, X509_free>;
-using NameOwner = OsslOwner<X509_NAME, X509_NAME_free>;
-
 // The engine stays loaded for the life of the test process. Its key types are registered beside
 // whatever the host or a loaded module has, so a request's GOST key can be decoded, and nothing
 // is taken away when a module later unregisters its own.
@@ -57,15 +53,15 @@ const EVP_MD* digestFor(GostKey key) {
     return ENGINE_get_digest(gostEngine(), nid);
 }
 
-KeyOwner newKey(GostKey key) {
-    OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new_id(keyNid(key), gostEngine()));
+PkeyOwner newKey(GostKey key) {
+    PkeyContextOwner ctx(EVP_PKEY_CTX_new_id(keyNid(key), gostEngine()));
     EVP_PKEY* raw = nullptr;
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", "A") <= 0 ||
         EVP_PKEY_keygen(ctx.get(), &raw) != 1) {
         ADD_FAILURE() << "GOST key generation failed";
     }
-    return KeyOwner(raw);
+    return PkeyOwner(raw);
 }
 
 // UTF-8 to UCS-2 big-endian, for BMPString values.
@@ -92,8 +88,8 @@ std::string ucs2Of(const std::string& utf8) {
     return out;
 }
 
-NameOwner nameOf(const std::vector<NameEntry>& entries) {
-    NameOwner name(X509_NAME_new());
+X509NameOwner nameOf(const std::vector<NameEntry>& entries) {
+    X509NameOwner name(X509_NAME_new());
     for (const NameEntry& e : entries) {
         int type = V_ASN1_UTF8STRING;
         std::string bytes = e.value;
@@ -117,7 +113,7 @@ NameOwner nameOf(const std::vector<NameEntry>& entries) {
         case StringType::utf8:
             break;
         }
-        OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free> oid(OBJ_txt2obj(e.oid.c_str(), 1));
+        Asn1ObjectOwner oid(OBJ_txt2obj(e.oid.c_str(), 1));
         if (!oid || X509_NAME_add_entry_by_OBJ(name.get(), oid.get(), type,
                                                reinterpret_cast<const unsigned char*>(bytes.data()),
                                                static_cast<int>(bytes.size()), -1,
@@ -142,10 +138,9 @@ struct Issuer {
 X509Owner build(const Issuer& issuer, EVP_PKEY* subjectKey, const X509_NAME* subject,
                 const CertSpec& spec) {
     X509Owner x(X509_new());
-    OsslOwner<BIGNUM, BN_free> serialNumber(
+    BignumOwner serialNumber(
         BN_bin2bn(spec.serial.data(), static_cast<int>(spec.serial.size()), nullptr));
-    OsslOwner<ASN1_INTEGER, ASN1_INTEGER_free> serial(
-        BN_to_ASN1_INTEGER(serialNumber.get(), nullptr));
+    Asn1StringOwner serial(BN_to_ASN1_INTEGER(serialNumber.get(), nullptr));
     bool ok = x && serial && X509_set_version(x.get(), 2) == 1 &&
               X509_set_serialNumber(x.get(), serial.get()) == 1 &&
               X509_set_subject_name(x.get(), subject) == 1 &&
@@ -156,24 +151,23 @@ X509Owner build(const Issuer& issuer, EVP_PKEY* subjectKey, const X509_NAME* sub
               ASN1_TIME_set(X509_getm_notAfter(x.get()), spec.notAfter) != nullptr &&
               X509_set_pubkey(x.get(), subjectKey) == 1;
     // An empty configuration: some extension parsers insist on having one.
-    OsslOwner<CONF, NCONF_free> conf(NCONF_new(nullptr));
+    ConfOwner conf(NCONF_new(nullptr));
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx,
                    issuer.certificate != nullptr ? const_cast<X509*>(issuer.certificate) : x.get(),
                    x.get(), nullptr, nullptr, 0);
     X509V3_set_nconf(&ctx, conf.get());
     for (const auto& [name, value] : spec.extensions) {
-        OsslOwner<X509_EXTENSION, X509_EXTENSION_free> ext(
-            X509V3_EXT_nconf(nullptr, &ctx, name.c_str(), value.c_str()));
+        X509ExtensionOwner ext(X509V3_EXT_nconf(nullptr, &ctx, name.c_str(), value.c_str()));
         ok = ok && ext && X509_add_ext(x.get(), ext.get(), -1) == 1;
     }
     for (const CertExtension& raw : spec.rawExtensions) {
-        OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free> oid(OBJ_txt2obj(raw.oid.c_str(), 1));
-        OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(ASN1_OCTET_STRING_new());
+        Asn1ObjectOwner oid(OBJ_txt2obj(raw.oid.c_str(), 1));
+        Asn1StringOwner value(ASN1_OCTET_STRING_new());
         ok = ok && oid && value &&
              ASN1_OCTET_STRING_set(value.get(), raw.value.data(),
                                    static_cast<int>(raw.value.size())) == 1;
-        OsslOwner<X509_EXTENSION, X509_EXTENSION_free> ext(
+        X509ExtensionOwner ext(
             ok ? X509_EXTENSION_create_by_OBJ(nullptr, oid.get(), raw.critical ? 1 : 0, value.get())
                : nullptr);
         ok = ok && ext && X509_add_ext(x.get(), ext.get(), -1) == 1;
@@ -202,7 +196,7 @@ CertSpec caSpec(const std::vector<NameEntry>& subject) {
 } // namespace
 
 struct TestCa::State {
-    KeyOwner key;
+    PkeyOwner key;
     X509Owner certificate;
     Der der;
 };
@@ -211,7 +205,7 @@ TestCa::TestCa(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 TestCa::TestCa(std::vector<NameEntry> subject) : state_(std::make_unique<State>()) {
     state_->key = newKey(GostKey::gost2012_256);
-    NameOwner name = nameOf(subject);
+    X509NameOwner name = nameOf(subject);
     state_->certificate = build({nullptr, state_->key.get(), GostKey::gost2012_256},
                                 state_->key.get(), name.get(), caSpec(subject));
     state_->der = derOfCertificate(state_->certificate.get());
@@ -226,8 +220,8 @@ const Der& TestCa::certificate() const {
 }
 
 Der TestCa::issue(const CertSpec& spec) const {
-    KeyOwner key = newKey(spec.key);
-    NameOwner name = nameOf(spec.subject);
+    PkeyOwner key = newKey(spec.key);
+    X509NameOwner name = nameOf(spec.subject);
     X509Owner x = build({state_->certificate.get(), state_->key.get(), GostKey::gost2012_256},
                         key.get(), name.get(), spec);
     return derOfCertificate(x.get());
@@ -237,18 +231,17 @@ std::optional<Der> TestCa::signRequest(std::span<const unsigned char> requestDer
                                        const CertSpec& spec) const {
     gostEngine();
     const unsigned char* p = requestDer.data();
-    OsslOwner<X509_REQ, X509_REQ_free> request(
-        d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size())));
+    X509ReqOwner request(d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size())));
     if (!request) {
         ERR_clear_error();
         return std::nullopt;
     }
-    KeyOwner key(X509_REQ_get_pubkey(request.get()));
+    PkeyOwner key(X509_REQ_get_pubkey(request.get()));
     if (!key) {
         ERR_clear_error();
         return std::nullopt;
     }
-    NameOwner own = spec.subject.empty() ? nullptr : nameOf(spec.subject);
+    X509NameOwner own = spec.subject.empty() ? nullptr : nameOf(spec.subject);
     const X509_NAME* subject = own ? own.get() : X509_REQ_get_subject_name(request.get());
     X509Owner x = build({state_->certificate.get(), state_->key.get(), GostKey::gost2012_256},
                         key.get(), subject, spec);
@@ -261,7 +254,7 @@ std::optional<Der> TestCa::signRequest(std::span<const unsigned char> requestDer
 TestCa TestCa::subordinate(std::vector<NameEntry> subject) const {
     auto state = std::make_unique<State>();
     state->key = newKey(GostKey::gost2012_256);
-    NameOwner name = nameOf(subject);
+    X509NameOwner name = nameOf(subject);
     CertSpec spec = caSpec(subject);
     spec.extensions.emplace_back("authorityKeyIdentifier", "keyid:always");
     spec.serial = {0x10, 0x01};
@@ -273,12 +266,12 @@ TestCa TestCa::subordinate(std::vector<NameEntry> subject) const {
 }
 
 Der nameDer(const std::vector<NameEntry>& entries) {
-    NameOwner name = nameOf(entries);
+    X509NameOwner name = nameOf(entries);
     return derOf(i2d_X509_NAME, name.get()).value_or(Der{});
 }
 
 Der pkcs7Of(const std::vector<Der>& certificates) {
-    OsslOwner<PKCS7, PKCS7_free> message(PKCS7_new());
+    Pkcs7Owner message(PKCS7_new());
     bool ok = message && PKCS7_set_type(message.get(), NID_pkcs7_signed) == 1 &&
               PKCS7_content_new(message.get(), NID_pkcs7_data) == 1;
     for (const Der& der : certificates) {

@@ -22,16 +22,14 @@ using Bytes = std::vector<unsigned char>;
 // The point of a request's public key: what the key's CKA_VALUE holds.
 inline Bytes requestPublicValue(const Bytes& der) {
     const unsigned char* cursor = der.data();
-    const OsslOwner<X509_REQ, X509_REQ_free> request(
-        d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
+    const X509ReqOwner request(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
     const unsigned char* bits = nullptr;
     int length = 0;
     if (!request || X509_PUBKEY_get0_param(nullptr, &bits, &length, nullptr,
                                            X509_REQ_get_X509_PUBKEY(request.get())) != 1) {
         return {};
     }
-    const OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(
-        d2i_ASN1_OCTET_STRING(nullptr, &bits, length));
+    const Asn1StringOwner value(d2i_ASN1_OCTET_STRING(nullptr, &bits, length));
     if (!value) {
         return {};
     }

@@ -25,33 +25,30 @@ namespace orvane {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using Pkey = OsslOwner<EVP_PKEY, EVP_PKEY_free>;
 
 // A GOST R 34.10-2001 key in the CryptoPro A set, and its CKA_VALUE.
 struct TestKey {
-    Pkey key;
+    PkeyOwner key;
     Bytes point;
 };
 
 TestKey makeKey(int nid = NID_id_GostR3410_2001) {
     ENGINE* engine = gostEngine();
     EXPECT_NE(engine, nullptr);
-    const OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new_id(nid, engine));
+    const PkeyContextOwner context(EVP_PKEY_CTX_new_id(nid, engine));
     EVP_PKEY* raw = nullptr;
     EXPECT_EQ(EVP_PKEY_keygen_init(context.get()), 1);
     // CryptoPro A for 2001 and 2012-256 keys, TC26 A for 512-bit ones.
     EXPECT_GT(EVP_PKEY_CTX_ctrl_str(context.get(), "paramset", "A"), 0);
     EXPECT_EQ(EVP_PKEY_keygen(context.get(), &raw), 1);
-    TestKey made{Pkey(raw), {}};
+    TestKey made{PkeyOwner(raw), {}};
     const auto spki = derOf(i2d_PUBKEY, made.key.get());
     const unsigned char* cursor = spki->data();
-    const OsslOwner<X509_PUBKEY, X509_PUBKEY_free> info(
-        d2i_X509_PUBKEY(nullptr, &cursor, static_cast<long>(spki->size())));
+    const X509PubkeyOwner info(d2i_X509_PUBKEY(nullptr, &cursor, static_cast<long>(spki->size())));
     const unsigned char* bits = nullptr;
     int length = 0;
     X509_PUBKEY_get0_param(nullptr, &bits, &length, nullptr, info.get());
-    const OsslOwner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(
-        d2i_ASN1_OCTET_STRING(nullptr, &bits, length));
+    const Asn1StringOwner value(d2i_ASN1_OCTET_STRING(nullptr, &bits, length));
     made.point.assign(ASN1_STRING_get0_data(value.get()),
                       ASN1_STRING_get0_data(value.get()) + ASN1_STRING_length(value.get()));
     return made;
@@ -60,11 +57,11 @@ TestKey makeKey(int nid = NID_id_GostR3410_2001) {
 // A request signed with key for these texts, built without the program's own builder.
 Bytes makeRequest(const std::vector<std::string>& subject,
                   const std::vector<std::string>& extensions, EVP_PKEY* key) {
-    const OsslOwner<X509_REQ, X509_REQ_free> request(X509_REQ_new());
+    const X509ReqOwner request(X509_REQ_new());
     X509_NAME* name = X509_REQ_get_subject_name(request.get());
     for (std::size_t i = 0; i < subject.size(); i += 2) {
-        const Asn1Object oid = std::move(*dottedOid(subject[i]));
-        const Asn1String value = std::move(*subjectValue(oid.get(), subject[i + 1]));
+        const Asn1ObjectOwner oid = std::move(*dottedOid(subject[i]));
+        const Asn1StringOwner value = std::move(*subjectValue(oid.get(), subject[i + 1]));
         EXPECT_EQ(X509_NAME_add_entry_by_OBJ(name, oid.get(), ASN1_STRING_type(value.get()),
                                              ASN1_STRING_get0_data(value.get()),
                                              ASN1_STRING_length(value.get()), -1, 0),
@@ -78,7 +75,7 @@ Bytes makeRequest(const std::vector<std::string>& subject,
     }
     X509_REQ_add_extensions(request.get(), stack);
     sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
-    const OsslOwner<EVP_MD_CTX, EVP_MD_CTX_free> signing(EVP_MD_CTX_new());
+    const MdContextOwner signing(EVP_MD_CTX_new());
     EXPECT_EQ(EVP_DigestSignInit(signing.get(), nullptr, gostDigest(NID_id_GostR3411_94),
                                  gostEngine(), key),
               1);
@@ -221,8 +218,7 @@ struct EngineSigner {
         } else if (mechanism != kind->signHash) {
             return CKR_MECHANISM_INVALID;
         }
-        const OsslOwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(
-            EVP_PKEY_CTX_new(key, gostEngine()));
+        const PkeyContextOwner context(EVP_PKEY_CTX_new(key, gostEngine()));
         std::size_t size = *outLength;
         if (EVP_PKEY_sign_init(context.get()) != 1 ||
             EVP_PKEY_sign(context.get(), out, &size, hash.data(), hash.size()) != 1) {

@@ -104,7 +104,7 @@ class SubjectNotation : public ::testing::TestWithParam<Golden> {};
 class ExtensionNotation : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(SubjectNotation, ReadsToTheNameOpenSslWrites) {
-    const Notation<X509Name> name = subjectFromTexts(GetParam().texts);
+    const Notation<X509NameOwner> name = subjectFromTexts(GetParam().texts);
     ASSERT_TRUE(name) << static_cast<int>(name.error());
     const auto der = derOf(i2d_X509_NAME, name->get());
     ASSERT_TRUE(der);
@@ -112,7 +112,7 @@ TEST_P(SubjectNotation, ReadsToTheNameOpenSslWrites) {
 }
 
 TEST_P(ExtensionNotation, ReadsToTheExtensionsOpenSslWrites) {
-    const Notation<X509Extensions> list = extensionsFromTexts(GetParam().texts);
+    const Notation<X509ExtensionsOwner> list = extensionsFromTexts(GetParam().texts);
     ASSERT_TRUE(list) << static_cast<int>(list.error());
     const auto der = derOf(i2d_X509_EXTENSIONS, list->get());
     ASSERT_TRUE(der);

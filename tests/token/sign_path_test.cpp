@@ -79,8 +79,7 @@ bool tokenOffers(const GostKeyKind& kind) {
 
 std::string signatureOid(const test::Bytes& der) {
     const unsigned char* cursor = der.data();
-    const OsslOwner<X509_REQ, X509_REQ_free> request(
-        d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
+    const X509ReqOwner request(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
     if (!request) {
         return {};
     }
@@ -167,8 +166,7 @@ struct RequestShape {
 RequestShape shapeOf(const test::Bytes& der) {
     RequestShape shape;
     const unsigned char* cursor = der.data();
-    const OsslOwner<X509_REQ, X509_REQ_free> request(
-        d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
+    const X509ReqOwner request(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
     if (!request) {
         return shape;
     }

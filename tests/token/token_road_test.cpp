@@ -1,5 +1,6 @@
 // The whole generation road against the software token: the request file, the request inside
 // it, the keys on the token, every failure with its messages and the clean-up calls in order.
+#include "core/openssl_owners.h"
 #include "roads/generation_road.h"
 #include "roads/token_library.h"
 #include "roads/token_list.h"
@@ -55,16 +56,6 @@ SubjectForm entrepreneurForm(const std::string& outputDir) {
     f.outputDir = outputDir;
     return f;
 }
-
-struct ReqFree {
-    void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-};
-using Req = std::unique_ptr<X509_REQ, ReqFree>;
-struct ExtensionsFree {
-    void operator()(STACK_OF(X509_EXTENSION) * s) const {
-        sk_X509_EXTENSION_pop_free(s, X509_EXTENSION_free);
-    }
-};
 
 std::string oidText(const ASN1_OBJECT* object) {
     char text[128];
@@ -241,12 +232,11 @@ TEST_F(TokenRoad, WritesASignedRequestThatCarriesTheForm) {
         EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
 
         const unsigned char* cursor = der.data();
-        const Req req(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
+        const X509ReqOwner req(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
         ASSERT_TRUE(req);
         EXPECT_EQ(subjectTexts(req.get()), expectedSubject(form));
 
-        const std::unique_ptr<STACK_OF(X509_EXTENSION), ExtensionsFree> extensions(
-            X509_REQ_get_extensions(req.get()));
+        const X509ExtensionsOwner extensions(X509_REQ_get_extensions(req.get()));
         ASSERT_TRUE(extensions);
         std::vector<std::string> oids;
         for (int i = 0; i < sk_X509_EXTENSION_num(extensions.get()); ++i) {
