@@ -45,8 +45,8 @@ int COrvaneApp::run() {
     parser.addVersionOption();
     const QCommandLineOption tokenLibrary(
         QStringLiteral("token-library"),
-        QStringLiteral("The token's PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the build's "
-                       "default)."),
+        QStringLiteral("The token's PKCS#11 library, a path or a p11-kit module name (else "
+                       "ORVANE_TOKEN_LIBRARY, else every module registered with p11-kit)."),
         QStringLiteral("PATH"));
     parser.addOption(tokenLibrary);
     parser.process(arguments());
@@ -55,7 +55,7 @@ int COrvaneApp::run() {
     if (parser.isSet(tokenLibrary)) {
         option = fromQt(parser.value(tokenLibrary));
     }
-    COrvaneDlg form(resolveTokenLibrary(option));
+    COrvaneDlg form(candidateLibraries(option));
     form.exec();
     return 0;
 }

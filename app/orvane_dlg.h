@@ -4,11 +4,14 @@
 #include "core/form_fields.h"
 #include "core/subject_form.h"
 #include "roads/fill_roads.h"
+#include "roads/token_list.h"
+#include "token/token_session.h"
 
 #include <QDialog>
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,13 @@ class QtInteraction;
 class COrvaneDlg : public QDialog {
     Q_OBJECT
 public:
-    // tokenLibrary: the PKCS#11 module the token roads load.
-    explicit COrvaneDlg(std::string tokenLibrary, QWidget* parent = nullptr);
+    // tokenLibraries: the PKCS#11 modules whose tokens the form offers.
+    explicit COrvaneDlg(std::vector<std::string> tokenLibraries, QWidget* parent = nullptr);
+    // One library, as given by hand.
+    explicit COrvaneDlg(const std::string& tokenLibrary, QWidget* parent = nullptr)
+        : COrvaneDlg(std::vector<std::string>{tokenLibrary}, parent) {}
+    explicit COrvaneDlg(const char* tokenLibrary, QWidget* parent = nullptr)
+        : COrvaneDlg(std::string(tokenLibrary), parent) {}
     ~COrvaneDlg() override;
 
     const SubjectForm& form() const { return form_; }
@@ -53,6 +61,12 @@ public:
     void fillFromCertificateFile();
     void importXmlOrder();
     void onInstallCertificate();
+    // Lists the tokens present again and keeps the choice when its token is still there.
+    void refreshTokens();
+    // The person chose the token at this row of the choice.
+    void onTokenChosen(int row);
+    // The token the roads use now, when there is one.
+    const TokenSlotInfo* chosenToken() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,15 +102,26 @@ private:
     QGroupBox* detailsGroup(const QString& widestCaption);
     QGroupBox* certificateGroup(const QString& widestCaption);
     QHBoxLayout* bottomLine();
+    QHBoxLayout* tokenLine();
+    void showChosenToken();
+    // The token a road is to use: the chosen one, gone or not; else, with one library, that
+    // library's first token, as a road with one library has always taken it.
+    std::optional<TokenChoice> roadToken();
 
     void setSubjectControlsEnabled(bool enabled);
     void putText(const FieldInfo& info, const std::string& value);
     // A fill road between the mode's emptying and the controls it enables again.
     template <typename Road> void runFillRoad(Road road);
 
-    std::string tokenLibrary_;
+    std::vector<std::string> tokenLibraries_;
+    // The tokens present when last looked, and the chosen one by library and serial number.
+    // A choice the person made (now or in an earlier run) holds even when its token is gone;
+    // one the form made itself follows the tokens.
+    std::vector<TokenSlotInfo> tokens_;
+    std::string chosenLibrary_, chosenSerial_;
+    bool choiceMadeByPerson_ = false;
     // The software token is a test and demo device: the form says so while it is loaded.
-    bool softwareToken_;
+    bool softwareToken_ = false;
     SubjectForm form_;
     std::unique_ptr<QtInteraction> ui_;
     // The picker's sort order lives as long as the form.
@@ -116,6 +141,9 @@ private:
     QPushButton* installCert_{};
     QWidget* fillRow_{};
     CHyperLink* link_{};
+    QLabel* tokenLabel_{};
+    QComboBox* tokenChoice_{};
+    QLabel* softwareBanner_{};
 };
 
 } // namespace orvane

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         return app.exec();
     }
     orvane::setUpApplication(app);
-    orvane::COrvaneDlg form(orvane::resolveTokenLibrary(std::nullopt));
+    orvane::COrvaneDlg form(orvane::candidateLibraries(std::nullopt));
     if (std::strcmp(mode, "census") == 0) {
         QMap<QString, int> counts;
         for (QWidget* widget : form.findChildren<QWidget*>()) {

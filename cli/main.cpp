@@ -43,6 +43,8 @@ struct Arguments {
     bool pinFromStdin = false;
     bool help = false;
     std::optional<std::string> tokenLibrary;
+    std::string
+        token; // the serial number or label of the token to use; empty: the program's choice
     FillSource fillSource = FillSource::none;
     std::string fillFrom; // the file or the serial
     std::optional<std::string> formPath;
@@ -53,6 +55,7 @@ struct OptionSet {
     bool answers = false; // --yes, --no
     bool pin = false;     // --pin-stdin
     bool library = false; // --token-library PATH
+    bool token = false;   // --token SERIAL|LABEL
     bool fill = false;    // --cert FILE, --store SERIAL, --xml FILE, --form FORM.json
 };
 
@@ -64,7 +67,7 @@ struct OptionRow {
     std::string_view text; // lines after the first are indented under it
 };
 
-constexpr std::array<OptionRow, 7> optionRows{{
+constexpr std::array<OptionRow, 8> optionRows{{
     {.group = &OptionSet::answers,
      .usage = "[--yes|--no]",
      .names = "--yes, --no",
@@ -79,7 +82,13 @@ constexpr std::array<OptionRow, 7> optionRows{{
     {.group = &OptionSet::library,
      .usage = "[--token-library PATH]",
      .names = "--token-library PATH",
-     .text = "the PKCS#11 library (else ORVANE_TOKEN_LIBRARY, else the built-in one)"},
+     .text = "the PKCS#11 library, a path or a p11-kit module name (else\n"
+             "ORVANE_TOKEN_LIBRARY, else every module registered with p11-kit)"},
+    {.group = &OptionSet::token,
+     .usage = "[--token SERIAL|LABEL]",
+     .names = "--token SERIAL|LABEL",
+     .text = "the token with this serial number, else this label (as tokens lists\n"
+             "them); without it the first token that can make a request"},
     {.group = &OptionSet::fill,
      .usage = "(--cert FILE | --store SERIAL | --xml FILE)",
      .names = "--cert FILE",
@@ -137,6 +146,11 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
                 return unexpected(std::string("--token-library needs a path"));
             }
             args.tokenLibrary = argv[++i];
+        } else if (allowed.token && arg == "--token") {
+            if (i + 1 >= argc) {
+                return unexpected(std::string("--token needs a serial number or a label"));
+            }
+            args.token = argv[++i];
         } else if (allowed.fill && (arg == "--cert" || arg == "--store" || arg == "--xml")) {
             if (i + 1 >= argc) {
                 return unexpected(std::string(arg) + " needs a value");
@@ -191,8 +205,14 @@ int runGenerate(const Arguments& args) {
         return exitUsage;
     }
     ConsoleInteraction ui({args.questions, args.pinFromStdin, std::nullopt}, stdin, stderr);
-    const auto path = orvane::runGenerationRoad(
-        *form, ui, orvane::resolveTokenLibrary(args.tokenLibrary), orvane::localNow());
+    // The token is chosen after the form is checked, as the window does.
+    std::optional<std::string> path;
+    if (orvane::tidyAndValidate(*form, ui)) {
+        if (const auto token = orvane::chooseToken(orvane::candidateLibraries(args.tokenLibrary),
+                                                   args.token, ui)) {
+            path = orvane::generateRequest(*form, ui, *token, orvane::localNow());
+        }
+    }
     if (!path) {
         return exitStopped;
     }
@@ -205,7 +225,8 @@ int runTokens(const Arguments& args) {
         return usageError("tokens takes no arguments (see --help)");
     }
     ConsoleInteraction ui({}, stdin, stderr);
-    const auto tokens = orvane::listTokens(orvane::resolveTokenLibrary(args.tokenLibrary), ui);
+    const auto tokens =
+        orvane::listCandidateTokens(orvane::candidateLibraries(args.tokenLibrary), ui);
     if (!tokens) {
         return exitStopped;
     }
@@ -219,7 +240,7 @@ int runTokens(const Arguments& args) {
             std::printf("\tsign-%s=%s", std::string(orvane::keyAlgorithmList[i].key).c_str(),
                         yesNo(token.signs[i]));
         }
-        std::printf("\n");
+        std::printf("\t%s\n", escapeControls(token.library).c_str());
     }
     return exitOk;
 }
@@ -318,9 +339,13 @@ int runInstall(const Arguments& args) {
     ConsoleInteraction ui(
         {ConsoleInteraction::Answer::ask, args.pinFromStdin, args.positional.front()}, stdin,
         stderr);
-    return orvane::installCertificateOnToken(ui, orvane::resolveTokenLibrary(args.tokenLibrary))
-               ? exitOk
-               : exitStopped;
+    const auto token =
+        orvane::chooseToken(orvane::candidateLibraries(args.tokenLibrary), args.token, ui);
+    if (!token) {
+        ui.notice("Готово.");
+        return exitStopped;
+    }
+    return orvane::installCertificateOnToken(ui, *token) ? exitOk : exitStopped;
 }
 
 constexpr std::array<Command, 7> commands{{
@@ -336,27 +361,27 @@ constexpr std::array<Command, 7> commands{{
      .arguments = "FORM.json",
      .summary = "tidy, check, make the key pair and the request on the token",
      .about =
-         R"(Tidies and checks the form, then has the first token make the key pair and the request.
+         R"(Tidies and checks the form, then has the token make the key pair and the request.
 The request file goes into the form's outputDir; its full path is printed on standard output.
 The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
 )",
-     .options = {.answers = true, .pin = true, .library = true},
+     .options = {.answers = true, .pin = true, .library = true, .token = true},
      .readsForm = true,
      .run = runGenerate},
     {.synopsis = "install FILE",
      .arguments = "FILE",
      .summary = "write an issued certificate onto the token beside its key",
      .about =
-         R"(Writes the issued certificate in FILE onto the first token, beside the key pair that its
+         R"(Writes the issued certificate in FILE onto the token, beside the key pair that its
 request was made with. FILE may hold the certificate as DER, Base64 or PEM, or a PKCS#7
 chain (its last certificate is written). Messages go to standard error; every run ends with
 "Готово.". Exit status 0 when the certificate was written.
 )",
-     .options = {.pin = true, .library = true},
+     .options = {.pin = true, .library = true, .token = true},
      .run = runInstall},
     {.synopsis = "tokens",
-     .summary = "list the slots that hold a token",
-     .about = R"(Lists the slots that hold a token, one line each.
+     .summary = "list the tokens of every token library",
+     .about = R"(Lists the slots that hold a token, one line each, for every library looked through.
 )",
      .options = {.library = true},
      .details =
@@ -366,6 +391,7 @@ the token can make a request, each as yes or no:
   sign-gost2001=      C_Sign with a GOST R 34.10-2001 key
   sign-gost2012-256=  C_Sign with a GOST R 34.10-2012 256-bit key
   sign-gost2012-512=  C_Sign with a GOST R 34.10-2012 512-bit key
+and last the token library, as it was opened.
 )",
      .run = runTokens},
     {.synopsis = "print FILE",

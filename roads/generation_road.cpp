@@ -194,27 +194,27 @@ ResultTexts requestResultTexts(std::string_view path) {
 }
 
 std::optional<std::string> generateRequest(const SubjectForm& form, Interaction& ui,
-                                           const std::string& tokenLibrary, const std::tm& now) {
+                                           const TokenChoice& token, const std::tm& now) {
     RequestTexts texts = requestTexts(form, now);
+    const std::string& tokenLibrary = token.library;
 
     TokenSession session(SessionCleanup::afterSuccessOnly);
-    if (const auto failure =
-            session.start(tokenLibrary, TokenBinding::Tables::extensionIfPresent)) {
+    if (const auto failure = session.start(token, TokenBinding::Tables::extensionIfPresent)) {
         tellStartFailure(ui, *failure, tokenLibrary);
         return std::nullopt;
     }
     // Without the vendor's request function the token must generate and sign the chosen kind
     // of key through the standard calls.
     std::optional<SignRoute> route;
-    if (session.binding().extended() == nullptr && !session.slots().empty()) {
-        const auto mechanisms = mechanismList(session.functions(), session.slots().front());
+    if (session.binding().extended() == nullptr && session.chosenSlot()) {
+        const auto mechanisms = mechanismList(session.functions(), *session.chosenSlot());
         route = mechanisms ? signRoute(*mechanisms, gostKeyKind(form.keyAlgorithm)) : std::nullopt;
         if (!route) {
             ui.notice(bindFailureText(session.binding().extensionFailure(), tokenLibrary));
             return std::nullopt;
         }
     }
-    if (const auto failure = session.openFirstSlot()) {
+    if (const auto failure = session.openChosenSlot()) {
         tellStartFailure(ui, *failure, tokenLibrary);
         return std::nullopt;
     }
@@ -242,12 +242,12 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
 }
 
 std::optional<std::string> runGenerationRoad(SubjectForm& form, Interaction& ui,
-                                             const std::string& tokenLibrary, const std::tm& now,
+                                             const TokenChoice& token, const std::tm& now,
                                              const std::function<void()>& showTidied) {
     if (!tidyAndValidate(form, ui, showTidied)) {
         return std::nullopt;
     }
-    return generateRequest(form, ui, tokenLibrary, now);
+    return generateRequest(form, ui, token, now);
 }
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "core/interaction.h"
 #include "core/subject_form.h"
 #include "token/request_check.h"
+#include "token/token_session.h"
 
 #include <ctime>
 #include <functional>
@@ -11,17 +12,17 @@
 
 namespace orvane {
 
-// Runs the token road for a tidied, validated form: key pair and request on the first token,
+// Runs the token road for a tidied, validated form: key pair and request on the chosen token,
 // the request file in form.outputDir, the result window. Tells the person every failure through
 // ui. Returns the full path of the request file on success, nothing otherwise.
 std::optional<std::string> generateRequest(const SubjectForm& form, Interaction& ui,
-                                           const std::string& tokenLibrary, const std::tm& now);
+                                           const TokenChoice& token, const std::tm& now);
 
 // "Генерация" as every front end runs it: the form tidied (and shown tidied through
 // showTidied), checked, then the key pair and the request on the token, stamped with now. The
 // request file's full path, or nothing after the person was told why.
 std::optional<std::string> runGenerationRoad(SubjectForm& form, Interaction& ui,
-                                             const std::string& tokenLibrary, const std::tm& now,
+                                             const TokenChoice& token, const std::tm& now,
                                              const std::function<void()>& showTidied = {});
 
 // How a request differs from what was asked, in the words that follow "Запрос не прошёл

@@ -15,10 +15,10 @@ namespace {
 // The run up to the clean-up. What it holds goes in reverse order of taking: the certificate,
 // the wait window, the PIN, then the session, the library's initialisation and the library
 // itself.
-bool runInstallation(Interaction& ui, const std::string& tokenLibrary) {
+bool runInstallation(Interaction& ui, const TokenChoice& token) {
     TokenSession session(SessionCleanup::whateverWasTried);
-    if (const auto failure = session.open(tokenLibrary, TokenBinding::Tables::standard)) {
-        reportSessionFailure(ui, *failure, tokenLibrary);
+    if (const auto failure = session.open(token, TokenBinding::Tables::standard)) {
+        reportSessionFailure(ui, *failure, token.library);
         return false;
     }
 
@@ -66,8 +66,8 @@ bool runInstallation(Interaction& ui, const std::string& tokenLibrary) {
 
 } // namespace
 
-bool installCertificateOnToken(Interaction& ui, const std::string& tokenLibrary) {
-    const bool written = runInstallation(ui, tokenLibrary);
+bool installCertificateOnToken(Interaction& ui, const TokenChoice& token) {
+    const bool written = runInstallation(ui, token);
     ui.notice("Готово.");
     return written;
 }

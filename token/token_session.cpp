@@ -2,6 +2,34 @@
 
 namespace orvane {
 
+namespace {
+
+// The index of the slot whose token has this serial number, else this label; the first slot
+// when no token is named. A token that cannot be asked is no match.
+std::optional<std::size_t> findToken(const CK_FUNCTION_LIST& functions,
+                                     const std::vector<CK_SLOT_ID>& slots,
+                                     const std::string& wanted) {
+    if (wanted.empty()) {
+        return slots.empty() ? std::nullopt : std::optional<std::size_t>(0);
+    }
+    std::optional<std::size_t> byLabel;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        CK_TOKEN_INFO info{};
+        if (functions.C_GetTokenInfo(slots[i], &info) != CKR_OK) {
+            continue;
+        }
+        if (paddedFieldText(info.serialNumber, sizeof info.serialNumber) == wanted) {
+            return i;
+        }
+        if (!byLabel && paddedFieldText(info.label, sizeof info.label) == wanted) {
+            byLabel = i;
+        }
+    }
+    return byLabel;
+}
+
+} // namespace
+
 TokenSession::~TokenSession() {
     if (!binding_) {
         return;
@@ -19,17 +47,17 @@ TokenSession::~TokenSession() {
     }
 }
 
-std::optional<SessionFailure> TokenSession::open(const std::string& libraryPath,
+std::optional<SessionFailure> TokenSession::open(const TokenChoice& token,
                                                  TokenBinding::Tables tables) {
-    if (auto failure = start(libraryPath, tables)) {
+    if (auto failure = start(token, tables)) {
         return failure;
     }
-    return openFirstSlot();
+    return openChosenSlot();
 }
 
-std::optional<SessionFailure> TokenSession::start(const std::string& libraryPath,
+std::optional<SessionFailure> TokenSession::start(const TokenChoice& token,
                                                   TokenBinding::Tables tables) {
-    auto loaded = TokenBinding::load(libraryPath, tables);
+    auto loaded = TokenBinding::load(token.library, tables);
     if (!loaded) {
         return SessionFailure{SessionFailure::Step::bind, loaded.error()};
     }
@@ -47,6 +75,7 @@ std::optional<SessionFailure> TokenSession::start(const std::string& libraryPath
         return SessionFailure{SessionFailure::Step::slotList, {}, found.error()};
     }
     slots_ = std::move(found).value();
+    chosen_ = findToken(functions, slots_, token.token);
     return std::nullopt;
 }
 

@@ -10,6 +10,17 @@
 
 namespace orvane {
 
+// The token a road uses: its library, and the serial number or label of one of the library's
+// tokens; an empty token means the first slot with a token, as a road with one library takes.
+// A string alone names the library.
+struct TokenChoice {
+    TokenChoice(std::string libraryPath, std::string tokenText = {})
+        : library(std::move(libraryPath)), token(std::move(tokenText)) {}
+    TokenChoice(const char* libraryPath) : library(libraryPath) {}
+    std::string library;
+    std::string token;
+};
+
 // Which calls the clean-up makes. The generator logs out only after a successful login and
 // finalises only a library it initialised; the installation road logs out and closes whenever
 // a session was opened, and finalises even after a failed C_Initialize.
@@ -35,17 +46,25 @@ public:
     TokenSession(const TokenSession&) = delete;
     TokenSession& operator=(const TokenSession&) = delete;
 
-    // Runs the start-up steps; nothing when the session is open.
-    std::optional<SessionFailure> open(const std::string& libraryPath, TokenBinding::Tables tables);
-    // The steps of open() up to the slot list, for roads that look at every token.
-    std::optional<SessionFailure> start(const std::string& libraryPath,
-                                        TokenBinding::Tables tables);
-    // The rest of open(): a read-write session on the first slot with a token.
-    std::optional<SessionFailure> openFirstSlot() {
-        return openSlot(0, CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    // Runs the start-up steps on the chosen token; nothing when the session is open.
+    std::optional<SessionFailure> open(const TokenChoice& token, TokenBinding::Tables tables);
+    // The steps of open() up to the slot list, for roads that look at every token; the chosen
+    // token's slot is found among them (chosenSlot()).
+    std::optional<SessionFailure> start(const TokenChoice& token, TokenBinding::Tables tables);
+    // The rest of open(): a read-write session on the chosen token (the first slot with a token
+    // when none was named).
+    std::optional<SessionFailure> openChosenSlot() {
+        if (!chosen_) {
+            return SessionFailure{SessionFailure::Step::noToken};
+        }
+        return openSlot(*chosen_, CKF_SERIAL_SESSION | CKF_RW_SESSION);
     }
     // A session on the index-th slot with a token.
     std::optional<SessionFailure> openSlot(std::size_t index, CK_FLAGS flags);
+    // The chosen token's slot, when it is present.
+    std::optional<CK_SLOT_ID> chosenSlot() const {
+        return chosen_ ? std::optional<CK_SLOT_ID>(slots_[*chosen_]) : std::nullopt;
+    }
 
     // C_Login as the user; the PIN is wiped as soon as the call has returned.
     CK_RV login(SecretText& pin);
@@ -55,7 +74,7 @@ public:
     const TokenBinding& binding() const { return *binding_; }
     const CK_FUNCTION_LIST& functions() const { return binding_->functions(); }
     // The slots with a token present, in the library's order.
-    const std::vector<CK_SLOT_ID>& slots() const { return slots_; }
+    const std::vector<CK_SLOT_ID>& tokenSlots() const { return slots_; }
     CK_SLOT_ID slot() const { return slot_; }
     CK_SESSION_HANDLE handle() const { return session_; }
 
@@ -67,6 +86,7 @@ private:
     bool sessionOpen_ = false;
     bool loggedIn_ = false;
     std::vector<CK_SLOT_ID> slots_;
+    std::optional<std::size_t> chosen_;
     CK_SLOT_ID slot_ = 0;
     CK_SESSION_HANDLE session_ = CK_INVALID_HANDLE;
 };

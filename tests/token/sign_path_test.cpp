@@ -70,10 +70,10 @@ test::Bytes publicKeyValue(const std::string& name) {
 bool tokenOffers(const GostKeyKind& kind) {
     TokenSession session(SessionCleanup::afterSuccessOnly);
     if (session.start(test::SoftTokenDir::modulePath(), TokenBinding::Tables::standard) ||
-        session.slots().empty()) {
+        session.tokenSlots().empty()) {
         return false;
     }
-    const auto mechanisms = mechanismList(session.functions(), session.slots().front());
+    const auto mechanisms = mechanismList(session.functions(), session.tokenSlots().front());
     return mechanisms && signRoute(*mechanisms, kind).has_value();
 }
 
