@@ -3,21 +3,29 @@
 #include "app/qt_text.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace orvane {
 
-CPinDlg::CPinDlg(QWidget* parent) : QDialog(parent), edit_(new QLineEdit(this)) {
+CPinDlg::CPinDlg(const PinPrompt& prompt, QWidget* parent)
+    : QDialog(parent), edit_(new QLineEdit(this)) {
     setWindowTitle(QStringLiteral("Введите PIN"));
     edit_->setObjectName(QStringLiteral("pin"));
     edit_->setEchoMode(QLineEdit::Password);
     edit_->setMinimumWidth(220);
+    const QString tokenText = toQt(prompt.token);
+    edit_->setAccessibleName(tokenText.isEmpty() ? QStringLiteral("PIN-код") : tokenText);
 
     auto* ok = new QPushButton(QStringLiteral("ОК"), this);
+    ok->setObjectName(QStringLiteral("ok"));
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
     ok->setDefault(true);
+    ok->setEnabled(false);
+    connect(edit_, &QLineEdit::textChanged, ok,
+            [ok](const QString& text) { ok->setEnabled(!text.isEmpty()); });
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(ok, QDialogButtonBox::AcceptRole);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
@@ -25,6 +33,23 @@ CPinDlg::CPinDlg(QWidget* parent) : QDialog(parent), edit_(new QLineEdit(this)) 
     connect(buttons, &QDialogButtonBox::rejected, this, &CPinDlg::reject);
 
     auto* layout = new QVBoxLayout(this);
+    if (!tokenText.isEmpty()) {
+        auto* label = new QLabel(tokenText, this);
+        label->setObjectName(QStringLiteral("pinToken"));
+        label->setTextFormat(Qt::PlainText);
+        label->setBuddy(edit_);
+        layout->addWidget(label);
+    }
+    if (!prompt.warning.empty()) {
+        auto* warning = new QLabel(toQt(prompt.warning), this);
+        warning->setObjectName(QStringLiteral("pinWarning"));
+        warning->setTextFormat(Qt::PlainText);
+        warning->setWordWrap(true);
+        QPalette red = warning->palette();
+        red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+        warning->setPalette(red);
+        layout->addWidget(warning);
+    }
     layout->addWidget(edit_);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -32,6 +57,10 @@ CPinDlg::CPinDlg(QWidget* parent) : QDialog(parent), edit_(new QLineEdit(this)) 
 }
 
 void CPinDlg::accept() {
+    // Enter reaches accept() past the disabled button.
+    if (edit_->text().isEmpty()) {
+        return;
+    }
     pin_ = SecretText(fromQt(edit_->text()));
     // The edit's own copy goes at once; QString gives no wiping of its own buffer.
     edit_->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/interaction.h"
 #include "core/secret.h"
 
 #include <QDialog>
@@ -8,11 +9,12 @@ class QLineEdit;
 
 namespace orvane {
 
-// Asks for the token's PIN, shown masked.
+// Asks for the token's PIN, shown masked, saying which token it is for and warning when the
+// token's tries run low. OK stays off until something is typed.
 class CPinDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CPinDlg(QWidget* parent = nullptr);
+    explicit CPinDlg(const PinPrompt& prompt = {}, QWidget* parent = nullptr);
 
     // The PIN as typed on "ОК", untrimmed; empty before that. Moves it out.
     SecretText takePin() { return std::move(pin_); }

@@ -79,8 +79,8 @@ bool QtInteraction::ask(const std::string& text) {
     return askYesNo(mainForm_, toQt(text));
 }
 
-std::optional<SecretText> QtInteraction::askPin() {
-    CPinDlg prompt;
+std::optional<SecretText> QtInteraction::askPin(const PinPrompt& about) {
+    CPinDlg prompt(about);
     if (prompt.exec() != QDialog::Accepted) {
         return std::nullopt;
     }

@@ -29,7 +29,7 @@ public:
 
     void notice(const std::string& text) override;
     bool ask(const std::string& text) override;
-    std::optional<SecretText> askPin() override;
+    std::optional<SecretText> askPin(const PinPrompt& prompt) override;
     std::optional<std::string> chooseFolder(const std::string& title,
                                             const std::string& current) override;
     std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,

@@ -123,9 +123,16 @@ bool ConsoleInteraction::ask(const std::string& text) {
     return yes;
 }
 
-std::optional<SecretText> ConsoleInteraction::askPin() {
+std::optional<SecretText> ConsoleInteraction::askPin(const PinPrompt& prompt) {
     if (!options_.pinFromStdin && !inputIsTerminal()) {
         return std::nullopt;
+    }
+    // The warning matters however the PIN arrives; which token, only to a person at the prompt.
+    if (!prompt.warning.empty()) {
+        std::fprintf(err_, "%s\n", escapeControls(prompt.warning).c_str());
+    }
+    if (!options_.pinFromStdin && !prompt.token.empty()) {
+        std::fprintf(err_, "%s\n", escapeControls(prompt.token).c_str());
     }
     // Echo goes off before the prompt shows, so nothing typed after it is flushed or shown.
     std::optional<EchoOff> quiet;

@@ -15,6 +15,13 @@ struct FileFilter {
     std::string pattern;
 };
 
+// What the PIN prompt tells besides asking: which token the PIN is for, and a warning from the
+// token's PIN flags. Empty texts when nothing is known or nothing to warn of.
+struct PinPrompt {
+    std::string token;
+    std::string warning;
+};
+
 // Everything a road asks of the person goes through here: the windows implement it in the
 // desktop program, the terminal in the command line, and a scripted double in tests.
 class Interaction {
@@ -26,7 +33,7 @@ public:
     // A Yes/No question; true for Yes.
     virtual bool ask(const std::string& text) = 0;
     // The PIN prompt; nothing when the person cancels.
-    virtual std::optional<SecretText> askPin() = 0;
+    virtual std::optional<SecretText> askPin(const PinPrompt& prompt) = 0;
     // A folder chooser starting at current; nothing when cancelled.
     virtual std::optional<std::string> chooseFolder(const std::string& title,
                                                     const std::string& current) = 0;

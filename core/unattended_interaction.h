@@ -12,7 +12,7 @@ public:
 
     void notice(const std::string&) override {}
     bool ask(const std::string&) override { return answerYes_; }
-    std::optional<SecretText> askPin() override { return std::nullopt; }
+    std::optional<SecretText> askPin(const PinPrompt&) override { return std::nullopt; }
     std::optional<std::string> chooseFolder(const std::string&, const std::string&) override {
         return std::nullopt;
     }

@@ -210,7 +210,10 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
         const auto mechanisms = mechanismList(session.functions(), *session.chosenSlot());
         route = mechanisms ? signRoute(*mechanisms, gostKeyKind(form.keyAlgorithm)) : std::nullopt;
         if (!route) {
-            ui.notice(bindFailureText(session.binding().extensionFailure(), tokenLibrary));
+            // The lookup's own words stay; the line after says what it means for this token.
+            ui.notice(bindFailureText(session.binding().extensionFailure(), tokenLibrary) +
+                      "\nНоситель не поддерживает ни расширение для создания запроса, ни создание "
+                      "ключей и подпись по ГОСТ.");
             return std::nullopt;
         }
     }
@@ -219,7 +222,11 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
         return std::nullopt;
     }
 
-    std::optional<SecretText> pin = ui.askPin();
+    const std::optional<PinPrompt> prompt = pinPromptFor(ui, session);
+    if (!prompt) {
+        return std::nullopt;
+    }
+    std::optional<SecretText> pin = ui.askPin(*prompt);
     if (!pin) {
         ui.notice("Отмена ввода PIN.");
         return std::nullopt;

@@ -22,7 +22,11 @@ bool runInstallation(Interaction& ui, const TokenChoice& token) {
         return false;
     }
 
-    std::optional<SecretText> pin = ui.askPin();
+    const std::optional<PinPrompt> prompt = pinPromptFor(ui, session);
+    if (!prompt) {
+        return false;
+    }
+    std::optional<SecretText> pin = ui.askPin(*prompt);
     if (!pin) {
         ui.notice("Отмена ввода PIN.");
         return false;

@@ -58,4 +58,26 @@ void reportSessionFailure(Interaction& ui, const SessionFailure& failure,
     }
 }
 
+std::optional<PinPrompt> pinPromptFor(Interaction& ui, const TokenSession& session) {
+    CK_TOKEN_INFO info{};
+    // A token that does not answer still gets the plain prompt; the road goes on as before.
+    if (session.functions().C_GetTokenInfo(session.slot(), &info) != CKR_OK) {
+        return PinPrompt{};
+    }
+    if ((info.flags & CKF_USER_PIN_LOCKED) != 0) {
+        ui.notice("PIN заблокирован");
+        return std::nullopt;
+    }
+    PinPrompt prompt;
+    prompt.token = "PIN-код носителя «" + paddedFieldText(info.label, sizeof info.label) + "» (" +
+                   paddedFieldText(info.serialNumber, sizeof info.serialNumber) + ")";
+    if ((info.flags & CKF_USER_PIN_FINAL_TRY) != 0) {
+        prompt.warning = "Осталась последняя попытка: после неверного PIN носитель будет "
+                         "заблокирован.";
+    } else if ((info.flags & CKF_USER_PIN_COUNT_LOW) != 0) {
+        prompt.warning = "Был введён неверный PIN: попыток осталось мало.";
+    }
+    return prompt;
+}
+
 } // namespace orvane

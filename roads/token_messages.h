@@ -7,6 +7,7 @@
 #include "token/token_error.h"
 #include "token/token_session.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,5 +29,10 @@ std::string bindFailureText(TokenBinding::Failure failure, const std::string& pa
 // call through reportTokenError.
 void reportSessionFailure(Interaction& ui, const SessionFailure& failure,
                           const std::string& libraryPath);
+
+// The PIN prompt for the token of the open session: "PIN-код носителя «label» (serial)" and a
+// warning from its PIN flags. Nothing, after telling "PIN заблокирован", when the flags say the
+// PIN is locked: no try is spent on it.
+std::optional<PinPrompt> pinPromptFor(Interaction& ui, const TokenSession& session);
 
 } // namespace orvane

@@ -94,7 +94,7 @@ TEST_F(Windows, PinPromptGivesWhatWasTypedUntrimmedOrNothingOnCancel) {
         test::typeText(pin, QStringLiteral(" 12 34 "));
         QTest::keyClick(pin, Qt::Key_Return);
     });
-    std::optional<SecretText> typed = ui.askPin();
+    std::optional<SecretText> typed = ui.askPin({});
     ASSERT_TRUE(typed.has_value());
     EXPECT_EQ(typed->view(), " 12 34 ");
 
@@ -105,7 +105,7 @@ TEST_F(Windows, PinPromptGivesWhatWasTypedUntrimmedOrNothingOnCancel) {
             }
         }
     });
-    EXPECT_FALSE(ui.askPin().has_value());
+    EXPECT_FALSE(ui.askPin({}).has_value());
 
     answers.then<CPinDlg>([](CPinDlg* prompt) {
         for (QPushButton* button : prompt->findChildren<QPushButton*>()) {
@@ -115,7 +115,7 @@ TEST_F(Windows, PinPromptGivesWhatWasTypedUntrimmedOrNothingOnCancel) {
             }
         }
     });
-    typed = ui.askPin();
+    typed = ui.askPin({});
     ASSERT_TRUE(typed.has_value());
     EXPECT_TRUE(typed->empty());
     EXPECT_EQ(answers.pending(), 0u);

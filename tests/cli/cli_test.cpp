@@ -188,16 +188,17 @@ TEST_F(CliTest, HelpAndVersion) {
 // A command's help names exactly the options the command takes and, where it reads a form,
 // every key a form file may hold.
 TEST_F(CliTest, CommandHelpNamesItsOptionsAndTheFormKeys) {
-    const std::vector<std::string> allOptions = {
-        "--yes", "--no", "--pin-stdin", "--token-library", "--cert", "--xml", "--form", "--store"};
+    const std::vector<std::string> allOptions = {"--yes",           "--no",     "--pin-stdin",
+                                                 "--token-library", "--token ", "--cert",
+                                                 "--xml",           "--form",   "--store"};
     const struct {
         const char* command;
         std::set<std::string> options;
         bool readsForm;
     } cases[] = {
         {"validate", {"--yes", "--no"}, true},
-        {"generate", {"--yes", "--no", "--pin-stdin", "--token-library"}, true},
-        {"install", {"--pin-stdin", "--token-library"}, false},
+        {"generate", {"--yes", "--no", "--pin-stdin", "--token-library", "--token "}, true},
+        {"install", {"--pin-stdin", "--token-library", "--token "}, false},
         {"tokens", {"--token-library"}, false},
         {"print", {}, false},
         {"store", {}, false},
@@ -253,6 +254,32 @@ TEST_F(CliTokenTest, GenerateWritesAVerifiedRequestAndPrintsOnlyItsPath) {
     const auto [status, output] = test::verifyWithGostEngine(der, dir.path());
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
+}
+
+TEST_F(CliTokenTest, TheTokenOptionChoosesTheTokenBySerialOrLabel) {
+    token.initToken(1, "Второй", "12345678", "87654321", "SECOND0000000002");
+    token.initToken(2, "Третий", "12345678", "87654321", "THIRD00000000003");
+    const std::string form =
+        formFile(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""));
+    const struct {
+        const char* wanted;
+        const char* prefix;
+    } cases[] = {{"SECOND0000000002", "SECOND00-"}, {"Третий", "THIRD000-"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = generate(form);
+        args.insert(args.end(), {"--token", c.wanted});
+        const test::CapturedRun r = run(args, "12345678\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(
+            fs::path(r.out.substr(0, r.out.size() - 1)).filename().string().rfind(c.prefix, 0), 0u)
+            << r.out;
+    }
+    std::vector<std::string> args = generate(form);
+    args.insert(args.end(), {"--token", "NOSUCHTOKEN"});
+    const test::CapturedRun missing = run(args, "12345678\n");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "Не обнаружено ни одного токена\n\n");
+    EXPECT_EQ(missing.out, "");
 }
 
 TEST_F(CliTokenTest, TheFormsKeyAlgorithmReachesTheToken) {
@@ -326,7 +353,9 @@ TEST_F(CliTokenTest, InstallPutsTheIssuedCertificateOfAGeneratedRequestOnTheToke
     const Case failures[] = {
         {certificate.string(), "00000000\n",
          "Ошибка в функции C_Login, код= 0xa0 (CKR_PIN_INCORRECT)\n\nГотово.\n\n"},
+        // The wrong PIN before is told from the token's flags before the next one is read.
         {(dir.path() / "missing.cer").string(), "12345678\n",
+         "Был введён неверный PIN: попыток осталось мало.\n"
          "Ошибка открытия файла сертификата.\n\nГотово.\n\n"},
         {made.out.substr(0, made.out.size() - 1), "12345678\n",
          "Ошибка получения контекста сертификата.\n\nГотово.\n\n"},
@@ -353,8 +382,10 @@ std::string with2012Settled(std::string out) {
 }
 
 TEST_F(CliTokenTest, TokensListsThePresentSlotsAndHowEachMakesRequests) {
+    // The library the token was found through closes each line.
+    const std::string library = "\t" + test::SoftTokenDir::modulePath() + "\n";
     const std::string ways =
-        "\textension=yes\tsign-gost2001=yes\tsign-gost2012-256=?\tsign-gost2012-512=?\n";
+        "\textension=yes\tsign-gost2001=yes\tsign-gost2012-256=?\tsign-gost2012-512=?" + library;
     const test::CapturedRun r =
         run({"tokens", "--token-library", test::SoftTokenDir::modulePath()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -374,9 +405,11 @@ TEST_F(CliTokenTest, TokensListsThePresentSlotsAndHowEachMakesRequests) {
         run({"tokens", "--token-library", test::SoftTokenDir::modulePath()});
     EXPECT_EQ(with2012Settled(signOnly.out),
               "0\tРабочий\tCLI0TEST00000001\tSoftware token\textension=no\tsign-gost2001=yes"
-              "\tsign-gost2012-256=?\tsign-gost2012-512=?\n"
-              "1\tA\\x09B\\x1b[2J\tCLI0TEST00000002\tSoftware token\textension=no"
-              "\tsign-gost2001=yes\tsign-gost2012-256=?\tsign-gost2012-512=?\n");
+              "\tsign-gost2012-256=?\tsign-gost2012-512=?" +
+                  library +
+                  "1\tA\\x09B\\x1b[2J\tCLI0TEST00000002\tSoftware token\textension=no"
+                  "\tsign-gost2001=yes\tsign-gost2012-256=?\tsign-gost2012-512=?" +
+                  library);
 
     const test::CapturedRun missing =
         run({"tokens", "--token-library", "/nonexistent/libtoken.so"});

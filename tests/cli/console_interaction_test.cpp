@@ -26,7 +26,7 @@ TEST(ConsoleInteraction, ThePinLeavesNoCopyInAStdioBufferAndTheNextLineStays) {
     const File err(std::tmpfile(), &std::fclose);
     ConsoleInteraction ui({ConsoleInteraction::Answer::no, true, std::nullopt}, in.get(),
                           err.get());
-    const auto pin = ui.askPin();
+    const auto pin = ui.askPin({});
     ASSERT_TRUE(pin);
     EXPECT_EQ(pin->view(), "pin-1234");
     // stdio never read ahead: its buffer holds no copy of the PIN to outlive the login.

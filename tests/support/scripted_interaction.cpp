@@ -69,7 +69,8 @@ bool ScriptedInteraction::ask(const std::string& text) {
     return yes;
 }
 
-std::optional<SecretText> ScriptedInteraction::askPin() {
+std::optional<SecretText> ScriptedInteraction::askPin(const PinPrompt& prompt) {
+    lastPinPrompt_ = prompt;
     auto answer = next<Pin>("PIN prompt");
     if (!answer || !answer->pin) {
         calls_.emplace_back("pin -> cancel");

@@ -58,7 +58,9 @@ public:
 
     void notice(const std::string& text) override;
     bool ask(const std::string& text) override;
-    std::optional<SecretText> askPin() override;
+    std::optional<SecretText> askPin(const PinPrompt& prompt) override;
+    // What the last PIN prompt told.
+    const PinPrompt& lastPinPrompt() const { return lastPinPrompt_; }
     std::optional<std::string> chooseFolder(const std::string& title,
                                             const std::string& current) override;
     std::optional<std::string> chooseFileToOpen(const std::string& defaultExtension,
@@ -82,6 +84,7 @@ public:
     const std::vector<std::vector<PickerRow>>& pickerViews() const { return pickerViews_; }
 
 private:
+    PinPrompt lastPinPrompt_;
     template <typename T> std::optional<T> next(const char* what);
 
     std::deque<Answer> script_;

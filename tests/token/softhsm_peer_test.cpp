@@ -84,7 +84,9 @@ TEST_F(SoftHsm, AModuleWithoutTheExtensionOrGostKeysStopsTheGeneratorBeforeThePi
     form.outputDir = dir.path().string();
     EXPECT_EQ(generateRequest(form, ui, SOFTHSM2_MODULE, std::tm{}), std::nullopt);
     EXPECT_EQ(ui.calls(),
-              std::vector<std::string>{"notice: Ошибка поиска C_EX_GetFunctionListExtended"});
+              std::vector<std::string>{
+                  "notice: Ошибка поиска C_EX_GetFunctionListExtended\nНоситель не поддерживает ни "
+                  "расширение для создания запроса, ни создание ключей и подпись по ГОСТ."});
 }
 
 TEST_F(SoftHsm, FindsPublicKeysByLabelSuffix) {

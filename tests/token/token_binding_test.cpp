@@ -7,6 +7,7 @@
 #include "tests/token/token_test_support.h"
 #include "token/request_content.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -30,14 +31,17 @@ TEST(TokenBinding, EachFailedLoadingStepIsToldInTheGeneratorsWordsAndNothingIsWr
         std::string library;
         std::string message;
     };
+    const std::string neither = "\nНоситель не поддерживает ни расширение для создания запроса, ни "
+                                "создание ключей и подпись по ГОСТ.";
     for (const Case& c : std::vector<Case>{
              {missing, "Ошибка загрузки библиотеки " + missing},
              {"", "Ошибка загрузки библиотеки "},
              {FAKE_TOKEN_NO_FUNCTION_LIST, "Ошибка поиска C_GetFunctionList"},
              {FAKE_TOKEN_FUNCTION_LIST_FAILS, "Ошибка выполнения C_GetFunctionList"},
-             {FAKE_TOKEN_NO_EXTENSION, "Ошибка поиска C_EX_GetFunctionListExtended"},
-             {FAKE_TOKEN_EXTENSION_FAILS, "Ошибка получения расширений"},
-             {FAKE_TOKEN_EXTENSION_WITHOUT_CSR, "Ошибка получения расширений"},
+             // Neither the extension nor GOST keys: the lookup's words, then what they mean.
+             {FAKE_TOKEN_NO_EXTENSION, "Ошибка поиска C_EX_GetFunctionListExtended" + neither},
+             {FAKE_TOKEN_EXTENSION_FAILS, "Ошибка получения расширений" + neither},
+             {FAKE_TOKEN_EXTENSION_WITHOUT_CSR, "Ошибка получения расширений" + neither},
          }) {
         test::TempDir out;
         test::ScriptedInteraction ui;
@@ -235,19 +239,24 @@ TEST(TokenBinding, TheTokenListNeedsOnlyTheStandardTable) {
     }
 }
 
-TEST(TokenSettings, CommandLineThenEnvironmentThenBuildDefault) {
+TEST(TokenSettings, CommandLineThenEnvironmentThenTheRegisteredModules) {
     {
         const test::ScopedEnv env("ORVANE_TOKEN_LIBRARY", "/from/environment.so");
-        EXPECT_EQ(resolveTokenLibrary(std::string("/from/option.so")), "/from/option.so");
-        EXPECT_EQ(resolveTokenLibrary(std::nullopt), "/from/environment.so");
-        EXPECT_EQ(resolveTokenLibrary(std::string()), "/from/environment.so");
+        EXPECT_EQ(candidateLibraries(std::string("/from/option.so")),
+                  std::vector<std::string>{"/from/option.so"});
+        EXPECT_EQ(candidateLibraries(std::nullopt),
+                  std::vector<std::string>{"/from/environment.so"});
+        EXPECT_EQ(candidateLibraries(std::string()),
+                  std::vector<std::string>{"/from/environment.so"});
     }
-    {
-        const test::ScopedEnv env("ORVANE_TOKEN_LIBRARY", "");
-        EXPECT_EQ(resolveTokenLibrary(std::nullopt), BUILD_DEFAULT_TOKEN_LIBRARY);
+    // Without either, the development build's software token is among the candidates, once.
+    for (const std::optional<std::string>& environment :
+         {std::optional<std::string>(""), std::optional<std::string>()}) {
+        const test::ScopedEnv env("ORVANE_TOKEN_LIBRARY", environment);
+        const auto candidates = candidateLibraries(std::nullopt);
+        EXPECT_EQ(std::count(candidates.begin(), candidates.end(), BUILD_DEFAULT_TOKEN_LIBRARY), 1)
+            << ::testing::PrintToString(candidates);
     }
-    const test::ScopedEnv env("ORVANE_TOKEN_LIBRARY", std::nullopt);
-    EXPECT_EQ(resolveTokenLibrary(std::nullopt), BUILD_DEFAULT_TOKEN_LIBRARY);
     EXPECT_FALSE(std::string(BUILD_DEFAULT_TOKEN_LIBRARY).empty());
 }
 

@@ -380,7 +380,7 @@ TEST_F(TokenRoad, ACancelledPinClosesTheSessionWithoutAWaitWindow) {
     EXPECT_EQ(generate(organisationForm(outDir()), ui), std::nullopt);
     EXPECT_EQ(ui.calls(), (std::vector<std::string>{"pin -> cancel", "notice: Отмена ввода PIN."}));
     EXPECT_EQ(traceAfter("C_OpenSession"),
-              (std::vector<std::string>{"C_CloseSession", "C_Finalize"}));
+              (std::vector<std::string>{"C_GetTokenInfo", "C_CloseSession", "C_Finalize"}));
 }
 
 TEST_F(TokenRoad, NoTokenPresent) {
