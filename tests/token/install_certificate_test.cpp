@@ -327,11 +327,11 @@ TEST_F(Installation, EveryFailureSaysWhyEndsWithDoneAndCleansUpInOrder) {
                                const std::string& after) {
         return Row{what, faults, pinAndFile, userPin, path, std::move(notices), after, closed};
     };
-    // A prompt cancelled: the session was open.
+    // A prompt cancelled: the session was open, and the token told the prompt its name.
     const auto cancelled = [&](Asks asks, std::optional<std::string> pin,
                                const std::string& message) {
-        return Row{message,         "",    asks, std::move(pin), std::nullopt, {message},
-                   "C_OpenSession", closed};
+        return Row{message,          "",    asks, std::move(pin), std::nullopt, {message},
+                   "C_GetTokenInfo", closed};
     };
     const auto library = [](const std::string& path, const std::string& message) {
         return Row{path, "", nothing, {}, {}, {message}, "", {}, path};

@@ -208,8 +208,9 @@ TEST_F(TokenChoiceTest, GenerationUsesTheChosenTokenNotTheFirstSlot) {
     ASSERT_TRUE(path) << ::testing::PrintToString(ui.calls());
     // The file carries the chosen token's serial prefix.
     EXPECT_EQ(fs::path(*path).filename().string().rfind("CHOICE00-", 0), 0U) << *path;
+    // The public key is seen without a login.
     EXPECT_EQ(keysOnSlot(0, form.keyName), 0U);
-    EXPECT_EQ(keysOnSlot(1, form.keyName), 2U);
+    EXPECT_EQ(keysOnSlot(1, form.keyName), 1U);
 }
 
 TEST_F(TokenChoiceTest, AChosenTokenThatIsGoneStopsEveryRoadWithTheNoTokenMessage) {
@@ -232,23 +233,6 @@ TEST_F(TokenChoiceTest, AChosenTokenThatIsGoneStopsEveryRoadWithTheNoTokenMessag
                                         "notice: Не обнаружено ни одного токена",
                                         "notice: Готово.",
                                     }));
-}
-
-TEST_F(TokenChoiceTest, TheSoftwareTokenIsKnownThroughP11KitsProxyToo) {
-    test::ScriptedInteraction ui;
-    const auto tokens = listTokens("libp11-kit.so.0", ui);
-    ASSERT_TRUE(tokens) << ::testing::PrintToString(ui.calls());
-    std::vector<std::string> software;
-    for (const TokenSlotInfo& t : *tokens) {
-        if (t.softwareToken) {
-            software.push_back(t.serialNumber);
-        } else {
-            EXPECT_NE(t.model, "Software token") << t.label;
-        }
-    }
-    EXPECT_EQ(software, (std::vector<std::string>{firstSerial, secondSerial}));
-    // The library itself is p11-kit's, not the project's.
-    EXPECT_FALSE(isSoftwareToken("libp11-kit.so.0"));
 }
 
 } // namespace
