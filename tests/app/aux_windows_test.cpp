@@ -10,6 +10,7 @@
 #include "tests/app/window_testing.h"
 
 #include <QEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,17 +108,29 @@ TEST_F(Windows, PinPromptGivesWhatWasTypedUntrimmedOrNothingOnCancel) {
     });
     EXPECT_FALSE(ui.askPin({}).has_value());
 
+    // Nothing typed: OK stays off and Enter does nothing; the prompt names its token.
     answers.then<CPinDlg>([](CPinDlg* prompt) {
-        for (QPushButton* button : prompt->findChildren<QPushButton*>()) {
-            if (button->text() == QStringLiteral("ОК")) {
-                EXPECT_TRUE(button->isDefault());
-                button->click();
-            }
-        }
+        auto* label = prompt->findChild<QLabel*>(QStringLiteral("pinToken"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QStringLiteral("PIN-код носителя «Рабочий» (0123456789ABCDEF)"));
+        auto* pin = prompt->findChild<QLineEdit*>(QStringLiteral("pin"));
+        EXPECT_EQ(pin->accessibleName(), label->text());
+        auto* warning = prompt->findChild<QLabel*>(QStringLiteral("pinWarning"));
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->text(), QStringLiteral("Осталась одна попытка."));
+        auto* ok = prompt->findChild<QPushButton*>(QStringLiteral("ok"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::keyClick(pin, Qt::Key_Return);
+        EXPECT_TRUE(prompt->isVisible());
+        test::typeText(pin, QStringLiteral("1"));
+        EXPECT_TRUE(ok->isEnabled());
+        ok->click();
     });
-    typed = ui.askPin({});
+    typed = ui.askPin({"PIN-код носителя «Рабочий» (0123456789ABCDEF)", "Осталась одна попытка."});
     ASSERT_TRUE(typed.has_value());
-    EXPECT_TRUE(typed->empty());
+    EXPECT_EQ(typed->view(), "1");
     EXPECT_EQ(answers.pending(), 0u);
 }
 

@@ -112,6 +112,8 @@ TEST_F(RecordedRoad, TheRoadHandsTheTokenExactlyTheseArguments) {
                            "C_GetSlotList 1 null\n"
                            "C_GetSlotList 1 list\n"
                            "C_OpenSession 7 0x6 null null\n"
+                           // which token the PIN prompt names
+                           "C_GetTokenInfo 7\n"
                            "C_Login 11 1 12345678\n"
                            "C_FindObjectsInit 11 template 1 0x0:" +
                            hexOf(std::string_view("\x02\0\0\0\0\0\0\0", sizeof(CK_ULONG))) +
