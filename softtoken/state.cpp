@@ -3,6 +3,7 @@
 #include "softtoken/attributes.h"
 #include "softtoken/crypto.h"
 #include "softtoken/database.h"
+#include "softtoken/hooks.h"
 #include "softtoken/legacy_state.h"
 #include "softtoken/pkcs11_error.h"
 
@@ -517,6 +518,9 @@ std::vector<CK_OBJECT_HANDLE> StateStore::add(CK_SLOT_ID slot, const std::string
         object.handle = handle++;
         writeObject(slot, object);
         handles.push_back(object.handle);
+        if (handles.size() == 1 && objects.size() > 1) {
+            hooks().stopPoint("add-half-written");
+        }
     }
     setMeta(*db_, "next_handle", static_cast<long long>(handle));
     transaction.commit();
