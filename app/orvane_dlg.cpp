@@ -138,6 +138,7 @@ COrvaneDlg::COrvaneDlg(std::string tokenLibrary, QWidget* parent)
     buildLayout();
     chainTabOrder();
     connectControls();
+    watchTyping();
     showFreshForm();
 }
 
@@ -250,6 +251,7 @@ void COrvaneDlg::showFreshForm() {
     form_.isRenewal = false;
     writeForm();
     applyMode();
+    touched_ = false;
     edit(FormField::surname)->setFocus();
 }
 
@@ -567,7 +569,51 @@ void COrvaneDlg::onModeChanged() {
     if (exchanging_) {
         return;
     }
+    if (!mayDropTyping()) {
+        // The record still holds the mode the form is in.
+        exchanging_ = true;
+        (form_.isRenewal ? button(FormField::isRenewal) : newMode_)->setChecked(true);
+        exchanging_ = false;
+        return;
+    }
     applyMode();
+    touched_ = false;
+}
+
+void COrvaneDlg::watchTyping() {
+    const auto touch = [this] {
+        if (!exchanging_) {
+            touched_ = true;
+        }
+    };
+    for (const FieldInfo& info : formFields) {
+        QWidget* widget = control(info.field);
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            connect(line, &QLineEdit::textEdited, this, touch);
+        } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+            connect(list, &QComboBox::activated, this, touch);
+        } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            connect(box, &QCheckBox::clicked, this, touch);
+        }
+    }
+}
+
+bool COrvaneDlg::mayDropTyping() {
+    return !touched_ || askYesNo(this, toQt(std::string(lostTypingQuestion)), true);
+}
+
+void COrvaneDlg::reject() {
+    if (mayDropTyping()) {
+        QDialog::reject();
+    }
+}
+
+void COrvaneDlg::focusField(FormField field) {
+    QWidget* widget = control(field);
+    widget->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->selectAll();
+    }
 }
 
 void COrvaneDlg::onCountryKillFocus() {
@@ -599,7 +645,14 @@ void COrvaneDlg::browseOutputDir() {
 
 void COrvaneDlg::onGenerate() {
     readForm();
-    runGenerationRoad(form_, *ui_, tokenLibrary_, localNow(), [this] { writeForm(); });
+    const GenerationOutcome outcome =
+        runGenerationRoad(form_, *ui_, tokenLibrary_, localNow(), [this] { writeForm(); });
+    if (outcome.fieldToCorrect) {
+        focusField(*outcome.fieldToCorrect);
+    }
+    if (outcome.requestPath) {
+        touched_ = false;
+    }
 }
 
 void COrvaneDlg::onInstallCertificate() {
@@ -611,6 +664,7 @@ template <typename Road> void COrvaneDlg::runFillRoad(Road road) {
     applyMode();
     const FillOutcome outcome = road();
     writeForm();
+    touched_ = false;
     for (const FormField field : outcome.enableAgain) {
         control(field)->setEnabled(true);
     }

@@ -54,6 +54,11 @@ public:
     void importXmlOrder();
     void onInstallCertificate();
 
+    // Esc, the close box and the close button: asks first when the person's typing would go.
+    void reject() override;
+    // Whether the form holds typing since it was last empty, filled or used for a request.
+    bool holdsTyping() const { return touched_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -90,6 +95,12 @@ private:
     QHBoxLayout* bottomLine();
 
     void setSubjectControlsEnabled(bool enabled);
+    // Notes the person's own changes of every control.
+    void watchTyping();
+    // True when nothing typed would be lost, or the person agreed to lose it.
+    bool mayDropTyping();
+    // The control of the field a check stopped at, focused with its text selected.
+    void focusField(FormField field);
     void putText(const FieldInfo& info, const std::string& value);
     // A fill road between the mode's emptying and the controls it enables again.
     template <typename Road> void runFillRoad(Road road);
@@ -103,6 +114,8 @@ private:
     PickerSortState pickerSort_;
     // Set while readForm or writeForm runs: the controls' notifications are then ignored.
     bool exchanging_ = false;
+    // The person changed something since the form was last empty, filled or used.
+    bool touched_ = false;
 
     // The control of each field of the table, by its place there.
     std::array<QWidget*, formFields.size()> controls_{};

@@ -54,14 +54,14 @@ void showNotice(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-bool askYesNo(QWidget* parent, const QString& text) {
+bool askYesNo(QWidget* parent, const QString& text, bool noByDefault) {
     QMessageBox box(QMessageBox::Question, programName,
                     breakableLongWords(text, longestUnbrokenWord),
                     QMessageBox::Yes | QMessageBox::No, parent);
     wrapText(box);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(noByDefault ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -186,18 +186,54 @@ int runValidate(const Arguments& args) {
 }
 
 int runGenerate(const Arguments& args) {
-    std::optional<orvane::SubjectForm> form = loadForm(args);
-    if (!form) {
-        return exitUsage;
+    if (args.positional.empty()) {
+        return usageError("expected one or more form files (see --help)");
+    }
+    // Every file is read first: a batch with an unreadable file does not start.
+    const std::tm now = orvane::localNow();
+    std::vector<orvane::SubjectForm> forms;
+    for (const std::string& path : args.positional) {
+        auto read = orvane::cli::readFormFile(path, now);
+        if (!read) {
+            return usageError(path + ": " + read.error().reason);
+        }
+        forms.push_back(std::move(read).value());
     }
     ConsoleInteraction ui({args.questions, args.pinFromStdin, std::nullopt}, stdin, stderr);
-    const auto path = orvane::runGenerationRoad(
-        *form, ui, orvane::resolveTokenLibrary(args.tokenLibrary), orvane::localNow());
-    if (!path) {
-        return exitStopped;
+    // The checked forms go to the token together, with one PIN and one login.
+    std::vector<std::size_t> checked;
+    std::vector<orvane::SubjectForm> toToken;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (orvane::tidyAndValidate(forms[i], ui)) {
+            checked.push_back(i);
+            toToken.push_back(forms[i]);
+        }
     }
-    std::printf("%s\n", path->c_str());
-    return exitOk;
+    std::vector<std::optional<std::string>> paths(forms.size());
+    if (!toToken.empty()) {
+        auto made = orvane::generateRequests(toToken, ui,
+                                             orvane::resolveTokenLibrary(args.tokenLibrary), now);
+        for (std::size_t k = 0; k < checked.size(); ++k) {
+            paths[checked[k]] = std::move(made[k]);
+        }
+    }
+    // One line per form: the request file alone for one form, the form file before it for
+    // several.
+    int status = exitOk;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (!paths[i]) {
+            status = exitStopped;
+        }
+        if (forms.size() == 1) {
+            if (paths[i]) {
+                std::printf("%s\n", paths[i]->c_str());
+            }
+        } else {
+            std::printf("%s\t%s\n", escapeControls(args.positional[i]).c_str(),
+                        paths[i] ? escapeControls(*paths[i]).c_str() : "-");
+        }
+    }
+    return status;
 }
 
 int runTokens(const Arguments& args) {
@@ -332,12 +368,15 @@ constexpr std::array<Command, 7> commands{{
      .options = {.answers = true},
      .readsForm = true,
      .run = runValidate},
-    {.synopsis = "generate FORM.json",
-     .arguments = "FORM.json",
+    {.synopsis = "generate FORM.json...",
+     .arguments = "FORM.json...",
      .summary = "tidy, check, make the key pair and the request on the token",
      .about =
          R"(Tidies and checks the form, then has the first token make the key pair and the request.
 The request file goes into the form's outputDir; its full path is printed on standard output.
+With several forms, one PIN and one login serve them all; each form gets a line "FORM<TAB>PATH",
+or "FORM<TAB>-" when it made no request, and the exit status is the worst of them. A derived
+key name that is taken on the token moves on to the next free one.
 The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
 )",
      .options = {.answers = true, .pin = true, .library = true},

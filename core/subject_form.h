@@ -92,6 +92,14 @@ std::tm localNow();
 // keyName becomes the stamp, "-" and the INN, then "-" and the KPP when there is one.
 void deriveKeyName(SubjectForm& form, const std::tm& local);
 
+// Whether keyName has the derived form for the form's INN and KPP (a stamp of digits before
+// them), so that the program may move it on when the name is taken.
+bool isDerivedKeyName(const SubjectForm& form);
+
+// The attempt-th derived key name after the first was taken: the stamp to the second, then the
+// stamp to the second followed by "_N" (N >= 2).
+std::string nextDerivedKeyName(const SubjectForm& form, const std::tm& local, unsigned attempt);
+
 // The person's home folder: where requests go until another folder is chosen.
 std::string homeDirectory();
 

@@ -9,6 +9,7 @@
 namespace orvane {
 
 const std::string_view exampleEmail = "ivanov@example.com";
+const std::string_view lostTypingQuestion = "Введённые данные будут потеряны. Продолжить?";
 
 namespace {
 
@@ -68,23 +69,42 @@ std::string faultText(const FormFinding& finding) {
 
 } // namespace
 
-bool validateForm(const SubjectForm& form, Interaction& ui) {
+std::string latinLettersLine(std::string_view word) {
+    // The letters that count as Latin are ASCII, and no byte of a longer UTF-8 sequence is.
+    const auto latin = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::string line = "Латинские буквы: ";
+    bool inRun = false;
+    for (const char c : word) {
+        if (latin(c) != inRun) {
+            line += inRun ? ']' : '[';
+            inRun = !inRun;
+        }
+        line += c;
+    }
+    if (inRun) {
+        line += ']';
+    }
+    return line;
+}
+
+CheckOutcome validateForm(const SubjectForm& form, Interaction& ui) {
     for (const FormFinding& finding : formFindings(form)) {
         if (finding.kind == FormFinding::Kind::fault) {
             ui.notice(faultText(finding));
-            return false;
+            return {false, finding.field};
         }
         // A mixed word is no fault: only No stops the pass, and then without a further message.
         if (!ui.ask(fieldName(finding.field) +
-                    " содержит и русские и английские символы в слове \"" + finding.word +
-                    "\"\n\nПродолжить?")) {
-            return false;
+                    " содержит и русские и английские символы в слове \"" + finding.word + "\"\n" +
+                    latinLettersLine(finding.word) + "\n\nПродолжить?")) {
+            return {false, finding.field};
         }
     }
-    return true;
+    return {true, std::nullopt};
 }
 
-bool tidyAndValidate(SubjectForm& form, Interaction& ui, const std::function<void()>& showTidied) {
+CheckOutcome tidyAndValidate(SubjectForm& form, Interaction& ui,
+                             const std::function<void()>& showTidied) {
     normaliseFormText(form);
     if (showTidied) {
         showTidied();

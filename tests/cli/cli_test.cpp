@@ -132,7 +132,7 @@ TEST_F(CliTest, MixedScriptQuestionIsAnsweredByTheOptionsOrNoWithoutTerminal) {
     const std::string form =
         formFile(withField(organisation(), "surname", R"("Ивaнов")")); // Latin "a"
     const std::string question = "Поле \"Фамилия\" содержит и русские и английские символы в "
-                                 "слове \"Ивaнов\"\n\nПродолжить?\n\n";
+                                 "слове \"Ивaнов\"\nЛатинские буквы: Ив[a]нов\n\nПродолжить?\n\n";
     const test::CapturedRun yes = run({"validate", form, "--yes"});
     EXPECT_EQ(yes.exitCode, 0);
     EXPECT_EQ(yes.err, question);

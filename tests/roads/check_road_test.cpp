@@ -29,9 +29,11 @@ const std::string givenNamesMessage =
     "Поле \"Имя Отчество\" не должно быть пустым\nи может содержать только буквы\n"
     "и символы \" - \", \"   \", \" _ \"";
 
-std::string mixedQuestion(const std::string& caption, const std::string& word) {
+// marked: the word with its Latin runs in brackets.
+std::string mixedQuestion(const std::string& caption, const std::string& word,
+                          const std::string& marked) {
     return "ask: Поле \"" + caption + "\" содержит и русские и английские символы в слове \"" +
-           word + "\"\n\nПродолжить? -> ";
+           word + "\"\nЛатинские буквы: " + marked + "\n\nПродолжить? -> ";
 }
 
 struct Step {
@@ -51,7 +53,9 @@ void expectStepsInOrder(const SubjectForm& valid, const std::vector<Step>& steps
                 steps[i].spoil(form);
             }
             ScriptedInteraction ui;
-            EXPECT_FALSE(validateForm(form, ui));
+            const CheckOutcome outcome = validateForm(form, ui);
+            EXPECT_FALSE(outcome);
+            EXPECT_TRUE(outcome.field.has_value());
             EXPECT_EQ(ui.calls(), Calls{"notice: " + steps[first].message});
         }
     }
@@ -160,8 +164,8 @@ TEST(ValidateForm, InnOfNeitherKindSkipsTheHolderStepsAndStopsAtTheInn) {
     ui.answerQuestion(true);
     EXPECT_FALSE(validateForm(form, ui));
     // The mixed-script question is asked for every kind.
-    EXPECT_EQ(ui.calls(),
-              (Calls{mixedQuestion("Организация", "Pомашка!") + "yes", "notice: " + innMessage}));
+    EXPECT_EQ(ui.calls(), (Calls{mixedQuestion("Организация", "Pомашка!", "[P]омашка!") + "yes",
+                                 "notice: " + innMessage}));
 }
 
 TEST(ValidateForm, MixedWordNoStopsSilently) {
@@ -169,8 +173,10 @@ TEST(ValidateForm, MixedWordNoStopsSilently) {
     form.surname = "Ивaнов";
     ScriptedInteraction ui;
     ui.answerQuestion(false);
-    EXPECT_FALSE(validateForm(form, ui));
-    EXPECT_EQ(ui.calls(), Calls{mixedQuestion("Фамилия", "Ивaнов") + "no"});
+    const CheckOutcome outcome = validateForm(form, ui);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(outcome.field, FormField::surname);
+    EXPECT_EQ(ui.calls(), Calls{mixedQuestion("Фамилия", "Ивaнов", "Ив[a]нов") + "no"});
 }
 
 TEST(ValidateForm, MixedWordYesGoesOnToTheNextStep) {
@@ -180,8 +186,8 @@ TEST(ValidateForm, MixedWordYesGoesOnToTheNextStep) {
     ScriptedInteraction ui;
     ui.answerQuestion(true);
     EXPECT_FALSE(validateForm(form, ui));
-    EXPECT_EQ(ui.calls(),
-              (Calls{mixedQuestion("Фамилия", "Ивaнов") + "yes", "notice: " + givenNamesMessage}));
+    EXPECT_EQ(ui.calls(), (Calls{mixedQuestion("Фамилия", "Ивaнов", "Ив[a]нов") + "yes",
+                                 "notice: " + givenNamesMessage}));
 }
 
 TEST(ValidateForm, EachOfTheFiveFieldsAsksOnceForItsFirstMixedWord) {
@@ -200,11 +206,28 @@ TEST(ValidateForm, EachOfTheFiveFieldsAsksOnceForItsFirstMixedWord) {
         .answerQuestion(true)
         .answerQuestion(true);
     EXPECT_TRUE(validateForm(form, ui));
-    EXPECT_EQ(ui.calls(), (Calls{mixedQuestion("Фамилия", "Pетров-Ивaнов") + "yes",
-                                 mixedQuestion("Имя Отчество", "Ивaн") + "yes",
-                                 mixedQuestion("Организация", "«Pомашка»") + "yes",
-                                 mixedQuestion("Филиал", "Филиaл") + "yes",
-                                 mixedQuestion("Должность", "Дирeктор") + "yes"}));
+    EXPECT_EQ(ui.calls(),
+              (Calls{mixedQuestion("Фамилия", "Pетров-Ивaнов", "[P]етров-Ив[a]нов") + "yes",
+                     mixedQuestion("Имя Отчество", "Ивaн", "Ив[a]н") + "yes",
+                     mixedQuestion("Организация", "«Pомашка»", "«[P]омашка»") + "yes",
+                     mixedQuestion("Филиал", "Филиaл", "Фили[a]л") + "yes",
+                     mixedQuestion("Должность", "Дирeктор", "Дир[e]ктор") + "yes"}));
+}
+
+TEST(ValidateForm, LatinLettersLineBracketsEachLatinRun) {
+    const struct {
+        const char* word;
+        const char* line;
+    } cases[] = {
+        {"Ивaнов", "Латинские буквы: Ив[a]нов"},
+        {"Pомашкa", "Латинские буквы: [P]омашк[a]"},
+        {"OOO-Ромашка", "Латинские буквы: [OOO]-Ромашка"},
+        {"ТеxТ", "Латинские буквы: Те[x]Т"},
+        {"Ёлкa1", "Латинские буквы: Ёлк[a]1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(latinLettersLine(c.word), c.line);
+    }
 }
 
 TEST(ValidateForm, LatinOnlySurnameAsksNothing) {
