@@ -1,5 +1,6 @@
 #include "app/orvane_dlg.h"
 
+#include "app/about_dlg.h"
 #include "app/branding.h"
 #include "app/hyper_link.h"
 #include "app/qt_interaction.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
@@ -210,6 +212,8 @@ void COrvaneDlg::makeButtons() {
     link_ = new CHyperLink(this);
     link_->setObjectName(QStringLiteral("link"));
     link_->setText(copyrightLine);
+    about_ = named<QLabel>(this, "about");
+    about_->setText(QStringLiteral("<a href=\"about\">О программе</a>"));
 }
 
 void COrvaneDlg::connectControls() {
@@ -221,6 +225,9 @@ void COrvaneDlg::connectControls() {
     connect(fromStore_, &QPushButton::clicked, this, &COrvaneDlg::fillFromStore);
     connect(fromCertFile_, &QPushButton::clicked, this, &COrvaneDlg::fillFromCertificateFile);
     connect(fromXml_, &QPushButton::clicked, this, &COrvaneDlg::importXmlOrder);
+    connect(about_, &QLabel::linkActivated, this, &COrvaneDlg::showAbout);
+    auto* aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(aboutKey, &QShortcut::activated, this, &COrvaneDlg::showAbout);
     connect(button(FormField::isRenewal), &QAbstractButton::clicked, this,
             &COrvaneDlg::onModeChanged);
     connect(newMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
@@ -462,6 +469,8 @@ QGroupBox* COrvaneDlg::certificateGroup(const QString& widestCaption) {
 QHBoxLayout* COrvaneDlg::bottomLine() {
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(link_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    bottom->addSpacing(12);
+    bottom->addWidget(about_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     bottom->addStretch();
     bottom->addWidget(installCert_);
     bottom->addWidget(generate_);
@@ -641,6 +650,17 @@ void COrvaneDlg::browseOutputDir() {
         form_.outputDir = std::move(*folder);
     }
     writeForm();
+}
+
+void COrvaneDlg::startInFolder(const std::string& folder) {
+    readForm();
+    form_.outputDir = folder;
+    writeForm();
+}
+
+void COrvaneDlg::showAbout() {
+    CAboutDlg about(tokenLibrary_, this);
+    about.exec();
 }
 
 void COrvaneDlg::onGenerate() {

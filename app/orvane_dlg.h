@@ -42,6 +42,9 @@ public:
 
     void readForm();
     void writeForm();
+    // The form starts in this folder in place of the home folder.
+    void startInFolder(const std::string& folder);
+    void showAbout();
 
     void applyMode();
     void onModeChanged();
@@ -129,6 +132,7 @@ private:
     QPushButton* installCert_{};
     QWidget* fillRow_{};
     CHyperLink* link_{};
+    QLabel* about_{};
 };
 
 } // namespace orvane

@@ -6,9 +6,11 @@
 #include "app/pin_dlg.h"
 #include "app/qt_text.h"
 #include "app/result_dlg.h"
+#include "app/settings.h"
 #include "app/splash.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -107,10 +109,18 @@ std::optional<std::string> QtInteraction::chooseFileToOpen(const std::string& de
         types << toQt(filter.caption);
     }
     dialog.setNameFilters(types);
+    // Each kind of file opens where the last one of its kind was found.
+    ProgramSettings settings;
+    const QString kind = toQt(defaultExtension);
+    if (const QString folder = settings.dialogFolder(kind); !folder.isEmpty()) {
+        dialog.setDirectory(folder);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return fromQt(dialog.selectedFiles().front());
+    const QString chosen = dialog.selectedFiles().front();
+    settings.setDialogFolder(kind, QFileInfo(chosen).absolutePath());
+    return fromQt(chosen);
 }
 
 void QtInteraction::showCertificateText(const std::vector<std::string>& elements) {

@@ -420,7 +420,7 @@ TEST(Program, TakesTheTokenLibraryOnItsCommandLine) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
     const QString help = QString::fromUtf8(program.readAllStandardOutput());
-    EXPECT_TRUE(help.contains(QStringLiteral("--token-library <PATH>"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("--token-library PATH"))) << help.toStdString();
 }
 
 } // namespace
