@@ -47,6 +47,8 @@ public:
     void onModeChanged();
     void onCountryKillFocus();
     void onInnOrKppChanged();
+    // The profile or the holder kind chosen: the holder's fields follow.
+    void onHolderChoiceChanged();
     void browseOutputDir();
     void onGenerate();
     void fillFromStore();
@@ -90,6 +92,8 @@ private:
     QHBoxLayout* bottomLine();
 
     void setSubjectControlsEnabled(bool enabled);
+    // Of the enabled subject controls, those the chosen holder kind has no use for are disabled.
+    void enableHolderFields();
     void putText(const FieldInfo& info, const std::string& value);
     // A fill road between the mode's emptying and the controls it enables again.
     template <typename Road> void runFillRoad(Road road);

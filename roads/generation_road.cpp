@@ -187,6 +187,10 @@ std::string requestDifferenceText(const RequestDifference& difference) {
     return {};
 }
 
+const std::string_view gost2001Question =
+    "Ключи ГОСТ Р 34.10-2001 не принимаются удостоверяющими центрами для квалифицированных "
+    "сертификатов. Продолжить?";
+
 ResultTexts requestResultTexts(std::string_view path) {
     return {"Генерация завершена.\n\nНе забудьте отправить файл запроса\n\n" + std::string(path) +
                 "\n\nв Ваш ",
@@ -245,6 +249,10 @@ std::optional<std::string> runGenerationRoad(SubjectForm& form, Interaction& ui,
                                              const std::string& tokenLibrary, const std::tm& now,
                                              const std::function<void()>& showTidied) {
     if (!tidyAndValidate(form, ui, showTidied)) {
+        return std::nullopt;
+    }
+    if (form.profile == RequestProfile::current && form.keyAlgorithm == KeyAlgorithm::gost2001 &&
+        !ui.ask(std::string(gost2001Question))) {
         return std::nullopt;
     }
     return generateRequest(form, ui, tokenLibrary, now);

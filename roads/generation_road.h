@@ -17,9 +17,12 @@ namespace orvane {
 std::optional<std::string> generateRequest(const SubjectForm& form, Interaction& ui,
                                            const std::string& tokenLibrary, const std::tm& now);
 
+// Asked before the token is touched when a current-profile form wants a 2001 key; No stops.
+extern const std::string_view gost2001Question;
+
 // "Генерация" as every front end runs it: the form tidied (and shown tidied through
-// showTidied), checked, then the key pair and the request on the token, stamped with now. The
-// request file's full path, or nothing after the person was told why.
+// showTidied), checked, the 2001 key confirmed, then the key pair and the request on the token,
+// stamped with now. The request file's full path, or nothing after the person was told why.
 std::optional<std::string> runGenerationRoad(SubjectForm& form, Interaction& ui,
                                              const std::string& tokenLibrary, const std::tm& now,
                                              const std::function<void()>& showTidied = {});
