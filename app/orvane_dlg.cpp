@@ -198,6 +198,16 @@ void COrvaneDlg::makeFieldControls() {
         keyAlgorithm->addItem(toQt(std::string(name.text)));
     }
     control(FormField::keyAlgorithm) = keyAlgorithm;
+    auto* profile = named<QComboBox>(this, "profile");
+    for (const RequestProfileName& name : requestProfileList) {
+        profile->addItem(toQt(std::string(name.text)));
+    }
+    control(FormField::profile) = profile;
+    auto* holderKind = named<QComboBox>(this, "holderKind");
+    for (const HolderKindName& name : holderKindList) {
+        holderKind->addItem(toQt(std::string(name.text)));
+    }
+    control(FormField::holderKind) = holderKind;
 }
 
 void COrvaneDlg::makeButtons() {
@@ -234,6 +244,9 @@ void COrvaneDlg::connectControls() {
     // textEdited comes only from the person's own edits, never from setText.
     connect(edit(FormField::inn), &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
     connect(edit(FormField::kpp), &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
+    for (const FormField choice : {FormField::profile, FormField::holderKind}) {
+        connect(combo(choice), &QComboBox::activated, this, &COrvaneDlg::onHolderChoiceChanged);
+    }
 }
 
 void COrvaneDlg::showFreshForm() {
@@ -409,6 +422,7 @@ void COrvaneDlg::makeFillRow() {
 QGroupBox* COrvaneDlg::holderGroup(const QString& widestCaption) {
     auto* holder = new QGroupBox(QStringLiteral("Владелец сертификата"), this);
     QGridLayout* grid = groupGrid(holder, widestCaption);
+    addFieldRow(grid, FormField::holderKind, QString());
     addFieldRow(grid, FormField::surname, QStringLiteral("SN="));
     addFieldRow(grid, FormField::givenNames, QStringLiteral("GN="));
     addFieldRow(grid, FormField::organization, QStringLiteral("О="),
@@ -430,6 +444,7 @@ QGroupBox* COrvaneDlg::requestGroup(const QString& widestCaption) {
            {QStringLiteral("Каталог должен быть разрешен для записи")}, browse_);
     addFieldRow(grid, FormField::keyName, QString());
     addFieldRow(grid, FormField::keyAlgorithm, QString());
+    addFieldRow(grid, FormField::profile, QString());
     grid->addWidget(control(FormField::addSignTool), grid->rowCount(), 0, 1, 3);
     return request;
 }
@@ -452,6 +467,7 @@ QGroupBox* COrvaneDlg::detailsGroup(const QString& widestCaption) {
     addFieldRow(grid, FormField::email, QStringLiteral("E="),
                 {QStringLiteral("Например: ") + toQt(std::string(exampleEmail))});
     addFieldRow(grid, FormField::inn, QStringLiteral("ИНН="));
+    addFieldRow(grid, FormField::personInn, QStringLiteral("ИНН="));
     addFieldRow(grid, FormField::snils, QStringLiteral("СНИЛС="));
     addFieldRow(grid, FormField::ogrn, QStringLiteral("ОГРН="));
     addFieldRow(grid, FormField::kpp, QStringLiteral("UN="));
@@ -484,17 +500,37 @@ QHBoxLayout* COrvaneDlg::bottomLine() {
 void COrvaneDlg::chainTabOrder() {
     using enum FormField;
     const auto field = [this](FormField f) { return control(f); };
-    const std::array<QWidget*, 28> order{
-        field(surname),     field(givenNames), field(organization),
-        field(branch),      field(title),      field(locality),
-        field(outputDir),   browse_,           field(isRenewal),
-        newMode_,           field(region),     field(street),
-        field(email),       field(inn),        field(snils),
-        field(ogrn),        field(kpp),        field(validityMonths),
-        field(isLicensee),  generate_,         close_,
-        fromStore_,         fromCertFile_,     field(keyName),
-        installCert_,       fromXml_,          field(addSignTool),
-        field(keyAlgorithm)};
+    const std::array<QWidget*, 31> order{field(holderKind),
+                                         field(surname),
+                                         field(givenNames),
+                                         field(organization),
+                                         field(branch),
+                                         field(title),
+                                         field(locality),
+                                         field(outputDir),
+                                         browse_,
+                                         field(isRenewal),
+                                         newMode_,
+                                         field(region),
+                                         field(street),
+                                         field(email),
+                                         field(inn),
+                                         field(personInn),
+                                         field(snils),
+                                         field(ogrn),
+                                         field(kpp),
+                                         field(validityMonths),
+                                         field(isLicensee),
+                                         generate_,
+                                         close_,
+                                         fromStore_,
+                                         fromCertFile_,
+                                         field(keyName),
+                                         installCert_,
+                                         fromXml_,
+                                         field(addSignTool),
+                                         field(keyAlgorithm),
+                                         field(profile)};
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -506,6 +542,55 @@ void COrvaneDlg::setSubjectControlsEnabled(bool enabled) {
             control(info.field)->setEnabled(enabled);
         }
     }
+    if (enabled) {
+        enableHolderFields();
+    }
+}
+
+void COrvaneDlg::enableHolderFields() {
+    using enum FormField;
+    const bool current = form_.profile == RequestProfile::current;
+    combo(holderKind)->setEnabled(current);
+    const HolderKind kind = current ? form_.holderKind : HolderKind::organisation;
+    const bool organisation = kind == HolderKind::organisation;
+    // The original profile has no place for the holder's own INN; the INN decides the kind.
+    const std::array<std::pair<FormField, bool>, 6> held{{
+        {organization, organisation},
+        {branch, organisation},
+        {title, organisation},
+        {personInn, current && organisation},
+        {ogrn, kind != HolderKind::person},
+        {kpp, kind != HolderKind::person},
+    }};
+    for (const auto& [field, has] : held) {
+        control(field)->setEnabled(has);
+    }
+}
+
+void COrvaneDlg::onHolderChoiceChanged() {
+    if (exchanging_) {
+        return;
+    }
+    readForm();
+    if (!form_.isRenewal) {
+        // A field the holder does not have must not keep a text that fails the check unseen.
+        const bool current = form_.profile == RequestProfile::current;
+        const HolderKind kind = current ? form_.holderKind : HolderKind::organisation;
+        if (kind != HolderKind::organisation) {
+            form_.organization.clear();
+            form_.branch.clear();
+            form_.title.clear();
+        }
+        if (kind == HolderKind::person) {
+            form_.ogrn.clear();
+            form_.kpp.clear();
+        }
+        if (!current || kind != HolderKind::organisation) {
+            form_.personInn.clear();
+        }
+        setSubjectControlsEnabled(true);
+    }
+    writeForm();
 }
 
 void COrvaneDlg::putText(const FieldInfo& info, const std::string& value) {
@@ -537,6 +622,10 @@ void COrvaneDlg::readForm() {
     form_.keyAlgorithm =
         keyAlgorithmList[static_cast<std::size_t>(std::max(algorithm, 0))].algorithm;
     form_.isRenewal = button(FormField::isRenewal)->isChecked();
+    const int profile = combo(FormField::profile)->currentIndex();
+    form_.profile = requestProfileList[static_cast<std::size_t>(std::max(profile, 0))].profile;
+    const int holderKind = combo(FormField::holderKind)->currentIndex();
+    form_.holderKind = holderKindList[static_cast<std::size_t>(std::max(holderKind, 0))].kind;
     exchanging_ = false;
 }
 
@@ -561,6 +650,16 @@ void COrvaneDlg::writeForm() {
     for (std::size_t row = 0; row < keyAlgorithmList.size(); ++row) {
         if (keyAlgorithmList[row].algorithm == form_.keyAlgorithm) {
             combo(FormField::keyAlgorithm)->setCurrentIndex(static_cast<int>(row));
+        }
+    }
+    for (std::size_t row = 0; row < requestProfileList.size(); ++row) {
+        if (requestProfileList[row].profile == form_.profile) {
+            combo(FormField::profile)->setCurrentIndex(static_cast<int>(row));
+        }
+    }
+    for (std::size_t row = 0; row < holderKindList.size(); ++row) {
+        if (holderKindList[row].kind == form_.holderKind) {
+            combo(FormField::holderKind)->setCurrentIndex(static_cast<int>(row));
         }
     }
     (form_.isRenewal ? button(FormField::isRenewal) : newMode_)->setChecked(true);

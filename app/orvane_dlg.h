@@ -50,6 +50,8 @@ public:
     void onModeChanged();
     void onCountryKillFocus();
     void onInnOrKppChanged();
+    // The profile or the holder kind chosen: the holder's fields follow.
+    void onHolderChoiceChanged();
     void browseOutputDir();
     void onGenerate();
     void fillFromStore();
@@ -104,6 +106,8 @@ private:
     bool mayDropTyping();
     // The control of the field a check stopped at, focused with its text selected.
     void focusField(FormField field);
+    // Of the enabled subject controls, those the chosen holder kind has no use for are disabled.
+    void enableHolderFields();
     void putText(const FieldInfo& info, const std::string& value);
     // A fill road between the mode's emptying and the controls it enables again.
     template <typename Road> void runFillRoad(Road road);

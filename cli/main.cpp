@@ -204,7 +204,7 @@ int runGenerate(const Arguments& args) {
     std::vector<std::size_t> checked;
     std::vector<orvane::SubjectForm> toToken;
     for (std::size_t i = 0; i < forms.size(); ++i) {
-        if (orvane::tidyAndValidate(forms[i], ui)) {
+        if (orvane::tidyAndValidate(forms[i], ui) && orvane::confirmKeyAlgorithm(forms[i], ui)) {
             checked.push_back(i);
             toToken.push_back(forms[i]);
         }
@@ -465,6 +465,18 @@ std::string wrapped(std::string_view text, std::size_t width) {
     return result + '\n';
 }
 
+// The keys of a choice's rows: "a, b or c".
+template <typename List> std::string choiceKeys(const List& list) {
+    std::string names;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == list.size() ? " or " : ", ";
+        }
+        names += list[i].key;
+    }
+    return names;
+}
+
 // What a form file holds for a field of each kind.
 std::string valuesOfKind(orvane::FieldKind kind) {
     switch (kind) {
@@ -476,17 +488,12 @@ std::string valuesOfKind(orvane::FieldKind kind) {
         return "1 to " + std::to_string(orvane::validityList.size());
     case orvane::FieldKind::flag:
         return "true or false";
-    case orvane::FieldKind::keyAlgorithm: {
-        std::string names;
-        const auto& list = orvane::keyAlgorithmList;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i > 0) {
-                names += i + 1 == list.size() ? " or " : ", ";
-            }
-            names += list[i].key;
-        }
-        return names;
-    }
+    case orvane::FieldKind::keyAlgorithm:
+        return choiceKeys(orvane::keyAlgorithmList);
+    case orvane::FieldKind::profile:
+        return choiceKeys(orvane::requestProfileList);
+    case orvane::FieldKind::holderKind:
+        return choiceKeys(orvane::holderKindList);
     }
     return {};
 }
@@ -503,7 +510,8 @@ std::string formKeysText() {
         text += i + 1 == fields.size() ? ". " : ", ";
     }
     text += "Keys left out take the values of a fresh form; keyName is derived from the time, the "
-            "INN and the KPP; country is \"RU\"; outputDir is the current folder.";
+            "INN and the KPP; country is \"RU\"; outputDir is the current folder; holderKind is "
+            "entrepreneur for a 12-digit INN, else organisation.";
     return wrapped(text, 95);
 }
 

@@ -4,6 +4,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace orvane {
 
@@ -86,29 +87,101 @@ void applySubjectEntry(SubjectForm& form, std::string_view entry) {
     }
 }
 
+namespace {
+
+// What a whole subject tells about its layout and its holder.
+struct Layout {
+    bool innle = false;   // today's organisation INN
+    bool ogrn = false;    // an organisation's registration number
+    bool ogrnip = false;  // a sole proprietor's (under OGRNIP, or 15 digits under OGRN)
+    bool zeroInn = false; // an INN written as "00" and the organisation's 10 digits
+    bool inn = false;     // any INN at all
+};
+
+Layout layoutOf(std::span<const std::string> entries) {
+    Layout layout;
+    for (const std::string& entry : entries) {
+        const auto equals = entry.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string_view key = std::string_view(entry).substr(0, equals);
+        const std::string_view value = std::string_view(entry).substr(equals + 1);
+        if (key == innleOid) {
+            layout.innle = true;
+        } else if (key == ogrnipOid) {
+            layout.ogrnip = true;
+        } else if (key == fieldInfo(FormField::ogrn).oid) {
+            (charCount(value) == 15 ? layout.ogrnip : layout.ogrn) = true;
+        } else if (key == fieldInfo(FormField::inn).oid) {
+            layout.inn = true;
+            layout.zeroInn = layout.zeroInn || (charCount(value) == 12 && startsWith(value, "00"));
+        }
+    }
+    return layout;
+}
+
+// Beside INNLE, the INN attribute holds the holder's own INN.
+bool isHolderInnEntry(const Layout& layout, std::string_view entry) {
+    const std::string_view innKey = fieldInfo(FormField::inn).oid;
+    if (!layout.innle || !startsWith(entry, innKey) || entry.size() <= innKey.size() ||
+        entry[innKey.size()] != '=') {
+        return false;
+    }
+    const std::string_view value = entry.substr(innKey.size() + 1);
+    return charCount(value) == 12 && !startsWith(value, "00");
+}
+
+} // namespace
+
 void applySubjectEntries(SubjectForm& form, std::span<const std::string> entries) {
+    const Layout layout = layoutOf(entries);
     for (const auto& entry : entries) {
-        applySubjectEntry(form, entry);
+        if (isHolderInnEntry(layout, entry)) {
+            form.personInn = entry.substr(fieldInfo(FormField::inn).oid.size() + 1);
+        } else {
+            applySubjectEntry(form, entry);
+        }
+    }
+    // Entries that name no holder (no INN of any kind) leave the layout as it was.
+    if (!layout.innle && !layout.inn) {
+        return;
+    }
+    // An older subject ("00" and the INN, no INNLE) keeps its own layout.
+    form.profile =
+        layout.innle || !layout.zeroInn ? RequestProfile::current : RequestProfile::original;
+    if (layout.innle || layout.ogrn || layout.zeroInn) {
+        form.holderKind = HolderKind::organisation;
+    } else if (layout.ogrnip) {
+        form.holderKind = HolderKind::entrepreneur;
+    } else {
+        // Without a registration number a person's 12-digit INN is a private person's.
+        form.holderKind = charCount(form.inn) == 12 ? HolderKind::person : HolderKind::organisation;
     }
 }
 
 void applyNameEntries(SubjectForm& form, std::span<const NameEntry> entries) {
+    std::vector<std::string> texts;
+    texts.reserve(entries.size());
     for (const NameEntry& entry : entries) {
         // A dotted OID holds no "=", so the text splits back into exactly this OID and value.
-        applySubjectEntry(form, entry.oid + "=" + entry.value);
+        texts.push_back(entry.oid + "=" + entry.value);
     }
+    applySubjectEntries(form, texts);
 }
 
 void applySubjectLines(SubjectForm& form, std::string_view subjectText) {
+    std::vector<std::string> lines;
     std::size_t pos = 0;
     while (true) {
         const auto end = subjectText.find("\r\n", pos);
-        applySubjectEntry(form, subjectText.substr(pos, end - pos));
+        lines.emplace_back(subjectText.substr(pos, end - pos));
         if (end == std::string_view::npos) {
-            return;
+            break;
         }
         pos = end + 2;
     }
+    applySubjectEntries(form, lines);
 }
 
 bool isIssuedByRenewalCa(std::string_view issuerNameText) {

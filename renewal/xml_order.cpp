@@ -107,11 +107,14 @@ std::optional<std::string> textContent(const xmlNode* element) {
 
 // The children of an order, lower-cased, and the fields their texts go to; an element named
 // twice fills both fields in this order. The owner's text is split between two fields.
+// innle and owninn carry today's layout: the organisation's INN under INNLE and the holder's
+// own INN, written under the INN's attribute.
 struct OrderElement {
     std::string_view name;
     FormField field;
+    std::string_view oid = {}; // when not the field's own
 };
-constexpr std::array<OrderElement, 8> orderElements{{
+constexpr std::array<OrderElement, 10> orderElements{{
     {"orgname", FormField::organization},
     {"ownerpos", FormField::title},
     {"uraddress", FormField::street},
@@ -120,6 +123,8 @@ constexpr std::array<OrderElement, 8> orderElements{{
     {"inn", FormField::inn},
     {"ogrn", FormField::ogrn},
     {"ownsnils", FormField::snils},
+    {"innle", FormField::inn, innleOid},
+    {"owninn", FormField::inn},
 }};
 
 void readOrderElement(const xmlNode* order, XmlOrder& result) {
@@ -134,8 +139,9 @@ void readOrderElement(const xmlNode* order, XmlOrder& result) {
             continue;
         }
         const std::string kind = lowerAscii(name);
-        auto add = [&](FormField field, std::string_view value) {
-            result.entries.push_back(std::string(fieldInfo(field).oid) + "=" + std::string(value));
+        auto add = [&](FormField field, std::string_view value, std::string_view oid = {}) {
+            result.entries.push_back(std::string(oid.empty() ? fieldInfo(field).oid : oid) + "=" +
+                                     std::string(value));
         };
         if (kind == "owner") {
             const auto blank = content->find(' ');
@@ -146,7 +152,7 @@ void readOrderElement(const xmlNode* order, XmlOrder& result) {
         }
         for (const OrderElement& element : orderElements) {
             if (element.name == kind) {
-                add(element.field, *content);
+                add(element.field, *content, element.oid);
             }
         }
     }

@@ -38,6 +38,8 @@ std::string faultText(const FormFinding& finding) {
         return fieldName(finding.field) + std::string(ruleTail);
     case FormFault::entrepreneurHolder:
         return fieldName(finding.field) + " для ИП должно быть пустым";
+    case FormFault::personHolder:
+        return fieldName(finding.field) + " для физического лица должно быть пустым";
     case FormFault::country:
         return fieldName(finding.field) +
                " не должно быть пустым\nи может содержать только 2 буквы";
@@ -50,6 +52,19 @@ std::string faultText(const FormFinding& finding) {
     case FormFault::email:
         return fieldName(finding.field) + " должно соответствовать формату.\nНапример " +
                std::string(exampleEmail);
+    case FormFault::emailNotLatin:
+        return fieldName(finding.field) +
+               " может содержать только латинские буквы:\nадрес с другими буквами нельзя "
+               "записать в запрос на сертификат";
+    case FormFault::organisationInn:
+        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
+                                          "и содержать только 10 цифр\nКПП 9 цифр или пусто";
+    case FormFault::holderInn:
+        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
+                                          "и содержать только 12 цифр\nКПП 0 цифр";
+    case FormFault::personInn:
+        return fieldName(finding.field) +
+               " может быть пустым\nили содержать 12 цифр\nс верными контрольными цифрами";
     case FormFault::innAndKpp:
         return fieldName(finding.field) +
                " не должно быть пустым\nи должно быть корректным\n"

@@ -243,6 +243,10 @@ std::string requestDifferenceText(const RequestDifference& difference) {
     return {};
 }
 
+const std::string_view gost2001Question =
+    "Ключи ГОСТ Р 34.10-2001 не принимаются удостоверяющими центрами для квалифицированных "
+    "сертификатов. Продолжить?";
+
 ResultTexts requestResultTexts(std::string_view path) {
     return {"Генерация завершена.\n\nНе забудьте отправить файл запроса\n\n" + std::string(path) +
                 "\n\nв Ваш ",
@@ -338,11 +342,19 @@ std::optional<std::string> generateRequest(const SubjectForm& form, Interaction&
     return std::move(generateRequests(std::span(&form, 1), ui, tokenLibrary, now).front());
 }
 
+bool confirmKeyAlgorithm(const SubjectForm& form, Interaction& ui) {
+    return form.profile != RequestProfile::current || form.keyAlgorithm != KeyAlgorithm::gost2001 ||
+           ui.ask(std::string(gost2001Question));
+}
+
 GenerationOutcome runGenerationRoad(SubjectForm& form, Interaction& ui,
                                     const std::string& tokenLibrary, const std::tm& now,
                                     const std::function<void()>& showTidied) {
     if (const CheckOutcome checked = tidyAndValidate(form, ui, showTidied); !checked) {
         return {std::nullopt, checked.field};
+    }
+    if (!confirmKeyAlgorithm(form, ui)) {
+        return {std::nullopt, std::nullopt};
     }
     return {generateRequest(form, ui, tokenLibrary, now), std::nullopt};
 }

@@ -20,6 +20,12 @@ namespace orvane {
 std::optional<std::string> generateRequest(const SubjectForm& form, Interaction& ui,
                                            const std::string& tokenLibrary, const std::tm& now);
 
+// Asked before the token is touched when a current-profile form wants a 2001 key; No stops.
+extern const std::string_view gost2001Question;
+
+// True unless the form wants a key that CAs no longer accept and the person said No.
+bool confirmKeyAlgorithm(const SubjectForm& form, Interaction& ui);
+
 // Several forms on one token with one PIN and one login: a key pair and a request for each, in
 // order; each failure is told and the rest go on. The request file of each form, or nothing.
 // A derived key name that is taken on the token moves on to the next free one.
@@ -36,8 +42,9 @@ struct GenerationOutcome {
 };
 
 // "Генерация" as every front end runs it: the form tidied (and shown tidied through
-// showTidied), checked, then the key pair and the request on the token, stamped with now. The
-// request file's full path, or nothing after the person was told why.
+// showTidied), checked, the 2001 key confirmed, then the key pair and the request on the token,
+// stamped with now. The request file's full path or the field to correct, after the person was
+// told why.
 GenerationOutcome runGenerationRoad(SubjectForm& form, Interaction& ui,
                                     const std::string& tokenLibrary, const std::tm& now,
                                     const std::function<void()>& showTidied = {});

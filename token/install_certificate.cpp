@@ -1,6 +1,7 @@
 #include "token/install_certificate.h"
 
 #include "certservices/name_text.h"
+#include "core/form_fields.h"
 #include "core/openssl_owners.h"
 #include "core/text.h"
 #include "token/request_content.h"
@@ -75,7 +76,12 @@ std::string subjectValue(std::string_view subjectText, std::string_view oid) {
 
 std::string keyLabelSuffix(const Certificate& certificate) {
     const std::string subject = nameToText(certificate.subjectName(), NameForm::oidUnquoted);
-    std::string inn = subjectValue(subject, innOid);
+    // In today's organisation certificates the key was named from the organisation's INN under
+    // INNLE, while the INN attribute holds the holder's own.
+    std::string inn = subjectValue(subject, innleOid);
+    if (inn.empty()) {
+        inn = subjectValue(subject, innOid);
+    }
     if (inn.empty()) {
         return {};
     }

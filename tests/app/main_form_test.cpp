@@ -106,7 +106,8 @@ TEST_F(MainForm, KeyAlgorithmChoiceReachesTheRecordBothWays) {
     EXPECT_EQ(choice->itemText(0), QStringLiteral("ГОСТ Р 34.10-2001"));
     EXPECT_EQ(choice->itemText(1), QStringLiteral("ГОСТ Р 34.10-2012, 256 бит"));
     EXPECT_EQ(choice->itemText(2), QStringLiteral("ГОСТ Р 34.10-2012, 512 бит"));
-    EXPECT_EQ(choice->currentIndex(), 0);
+    // A new form makes a 2012 key of 256 bits.
+    EXPECT_EQ(choice->currentIndex(), 1);
     choice->setCurrentIndex(2);
     form.readForm();
     EXPECT_EQ(form.form().keyAlgorithm, KeyAlgorithm::gost2012_512);
@@ -114,6 +115,56 @@ TEST_F(MainForm, KeyAlgorithmChoiceReachesTheRecordBothWays) {
     control<QRadioButton>("renewalMode")->click();
     EXPECT_TRUE(choice->isEnabled());
     EXPECT_EQ(choice->currentIndex(), 2);
+}
+
+// The request profile and the holder kind: each kind enables only its own fields, and a field
+// it disables is emptied so that no hidden text fails the checks.
+TEST_F(MainForm, HolderKindEnablesEachKindsFields) {
+    auto* profile = control<QComboBox>("profile");
+    auto* kind = control<QComboBox>("holderKind");
+    ASSERT_EQ(profile->count(), 2);
+    EXPECT_EQ(profile->itemText(0), QStringLiteral("Действующие"));
+    EXPECT_EQ(profile->itemText(1), QStringLiteral("Прежние"));
+    ASSERT_EQ(kind->count(), 3);
+    EXPECT_EQ(kind->itemText(0), QStringLiteral("Организация"));
+    EXPECT_EQ(kind->itemText(1), QStringLiteral("Индивидуальный предприниматель"));
+    EXPECT_EQ(kind->itemText(2), QStringLiteral("Физическое лицо"));
+    EXPECT_EQ(profile->currentIndex(), 0);
+    EXPECT_EQ(kind->currentIndex(), 0);
+
+    const auto enabled = [this](const char* name) { return control<QLineEdit>(name)->isEnabled(); };
+    EXPECT_TRUE(enabled("organization"));
+    EXPECT_TRUE(enabled("personInn"));
+    control<QLineEdit>("organization")->setText(QStringLiteral("ООО Ромашка"));
+    control<QLineEdit>("ogrn")->setText(QStringLiteral("1027700132195"));
+
+    kind->setCurrentIndex(1);
+    emit kind->activated(1);
+    EXPECT_FALSE(enabled("organization"));
+    EXPECT_FALSE(enabled("personInn"));
+    EXPECT_TRUE(enabled("ogrn"));
+    EXPECT_EQ(control<QLineEdit>("organization")->text(), QString());
+    EXPECT_EQ(form.form().holderKind, HolderKind::entrepreneur);
+
+    kind->setCurrentIndex(2);
+    emit kind->activated(2);
+    for (const char* off : {"organization", "branch", "title", "personInn", "ogrn", "kpp"}) {
+        EXPECT_FALSE(enabled(off)) << off;
+    }
+    for (const char* on : {"surname", "givenNames", "inn", "snils", "email", "street"}) {
+        EXPECT_TRUE(enabled(on)) << on;
+    }
+    EXPECT_EQ(control<QLineEdit>("ogrn")->text(), QString());
+    EXPECT_EQ(form.form().holderKind, HolderKind::person);
+
+    // The original profile: the INN decides the kind, so the choice and the holder's INN close.
+    profile->setCurrentIndex(1);
+    emit profile->activated(1);
+    EXPECT_EQ(form.form().profile, RequestProfile::original);
+    EXPECT_FALSE(kind->isEnabled());
+    EXPECT_FALSE(enabled("personInn"));
+    EXPECT_TRUE(enabled("organization"));
+    EXPECT_TRUE(enabled("ogrn"));
 }
 
 TEST_F(MainForm, ListsHoldTheirRowsInOrder) {

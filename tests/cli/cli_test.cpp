@@ -106,10 +106,16 @@ TEST_F(CliTest, BrokenFormsStopAtTheirFirstMessage) {
         {withField(organisation(), "keyName", R"("")"), "Не указано имя ключа."},
         {withField(organisation(), "validityMonths", ""), "Не выбран срок действия."},
         {withField(organisation(), "region", ""), "В поле \"Регион\" необходимо указать значение"},
-        {withField(organisation(), "inn", R"("7707083894")"),
+        {withField(withField(organisation(), "profile", R"("original")"), "inn", R"("7707083894")"),
          "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\nи содержать "
          "только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\nЕсли ИНН 12 цифр, то КПП 0 "
          "цифр"},
+        {withField(organisation(), "inn", R"("7707083894")"),
+         "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\nи содержать "
+         "только 10 цифр\nКПП 9 цифр или пусто"},
+        {withField(organisation(), "email", R"("иван@пример.рф")"),
+         "Поле \"E-Mail\" может содержать только латинские буквы:\nадрес с другими буквами нельзя "
+         "записать в запрос на сертификат"},
         {withField(organisation(), "snils", R"("11223344596")"),
          "Поле \"СНИЛС\" не должно быть пустым\nи должно быть корректным\nи содержать только 11 "
          "цифр"},
@@ -260,7 +266,8 @@ TEST_F(CliTokenTest, TheFormsKeyAlgorithmReachesTheToken) {
     // Without the library's request function the request is made through C_Sign.
     const test::ScopedEnv fault("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6");
     const test::CapturedRun made =
-        run(generate(formFile(withField(withField(organisation(), "outputDir", outputDir),
+        run(generate(formFile(withField(withField(withField(organisation(), "outputDir", outputDir),
+                                                  "profile", "\"original\""),
                                         "keyAlgorithm", "\"gost2001\""))),
             "12345678\n");
     ASSERT_EQ(made.exitCode, 0) << made.err;

@@ -14,6 +14,11 @@ struct EntryCase {
     std::function<void(SubjectForm&)> expect;
 };
 
+void today(SubjectForm& form, HolderKind kind) {
+    form.profile = RequestProfile::current;
+    form.holderKind = kind;
+}
+
 TEST(SubjectEntry, EntriesFillTheirFields) {
     const EntryCase cases[] = {
         {"surname with a blank also writes the given names",
@@ -57,17 +62,57 @@ TEST(SubjectEntry, EntriesFillTheirFields) {
         {"an empty value empties the field", {"2.5.4.6="}, [](SubjectForm& f) { f.country = ""; }},
         {"12-digit INN beginning 00",
          {"1.2.643.3.131.1.1=007701234567"},
-         [](SubjectForm& f) { f.inn = "7701234567"; }},
+         [](SubjectForm& f) {
+             f.inn = "7701234567";
+             f.holderKind = HolderKind::organisation;
+         }},
         {"10-digit INN",
          {"1.2.643.3.131.1.1=7701234567"},
-         [](SubjectForm& f) { f.inn = "7701234567"; }},
+         [](SubjectForm& f) {
+             f.inn = "7701234567";
+             today(f, HolderKind::organisation);
+         }},
         {"12-digit INN of a person",
          {"1.2.643.3.131.1.1=500100732259"},
-         [](SubjectForm& f) { f.inn = "500100732259"; }},
-        {"INN of just 00", {"1.2.643.3.131.1.1=00"}, [](SubjectForm& f) { f.inn = ""; }},
+         [](SubjectForm& f) {
+             f.inn = "500100732259";
+             today(f, HolderKind::person);
+         }},
+        {"today's organisation: INNLE and the holder's own INN, in either order",
+         {"1.2.643.3.131.1.1=500100732259", "1.2.643.100.4=7707083893"},
+         [](SubjectForm& f) {
+             f.inn = "7707083893";
+             f.personInn = "500100732259";
+             today(f, HolderKind::organisation);
+         }},
+        {"the holder's own INN after INNLE",
+         {"1.2.643.100.4=7707083893", "1.2.643.3.131.1.1=500100732259",
+          "1.2.643.100.1=1027700132195"},
+         [](SubjectForm& f) {
+             f.inn = "7707083893";
+             f.personInn = "500100732259";
+             f.ogrn = "1027700132195";
+             today(f, HolderKind::organisation);
+         }},
+        {"a sole proprietor by OGRNIP",
+         {"1.2.643.3.131.1.1=500100732259", "1.2.643.100.5=304500116000157"},
+         [](SubjectForm& f) {
+             f.inn = "500100732259";
+             f.ogrn = "304500116000157";
+             today(f, HolderKind::entrepreneur);
+         }},
+        {"INN of just 00",
+         {"1.2.643.3.131.1.1=00"},
+         [](SubjectForm& f) {
+             f.inn = "";
+             today(f, HolderKind::organisation);
+         }},
         {"00 goes whatever the length",
          {"1.2.643.3.131.1.1=00123"},
-         [](SubjectForm& f) { f.inn = "123"; }},
+         [](SubjectForm& f) {
+             f.inn = "123";
+             today(f, HolderKind::organisation);
+         }},
         {"KPP after КПП=",
          {"1.2.840.113549.1.9.2=КПП=770101001"},
          [](SubjectForm& f) { f.kpp = "770101001"; }},
@@ -105,6 +150,9 @@ TEST(SubjectEntry, EntriesFillTheirFields) {
     for (const auto& c : cases) {
         SubjectForm form;
         form.outputDir = "/tmp/";
+        // The layout a subject sets must show: the form starts from the other one.
+        form.profile = RequestProfile::original;
+        form.holderKind = HolderKind::entrepreneur;
         SubjectForm expected = form;
         c.expect(expected);
         applySubjectEntries(form, c.entries);

@@ -47,10 +47,34 @@ TEST(XmlOrder, RootOrderFillsOnlyItsFields) {
     expected.givenNames = "Иван Иванович";
     expected.organization = "ООО \"Ромашка\"";
     expected.inn = "7701234567";
+    expected.profile = RequestProfile::original; // an INN written with "00" keeps its layout
     test::ScriptedInteraction interaction;
     applyXmlOrder(form, order, interaction);
     EXPECT_EQ(form, expected);
     EXPECT_TRUE(interaction.calls().empty());
+}
+
+TEST(XmlOrder, TodaysOrderFillsTheOrganisationsAndTheHoldersInn) {
+    const std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<order>\n"
+                             "  <owninn>500100732259</owninn>\n"
+                             "  <InnLE>7707083893</InnLE>\n"
+                             "  <ogrn>1027700132195</ogrn>\n"
+                             "</order>\n";
+    const auto order = readXmlOrder(file);
+    ASSERT_TRUE(order.has_value());
+    EXPECT_EQ(order->entries, (Entries{"1.2.643.3.131.1.1=500100732259", "1.2.643.100.4=7707083893",
+                                       "1.2.643.100.1=1027700132195"}));
+    SubjectForm form;
+    form.profile = RequestProfile::original;
+    form.holderKind = HolderKind::person;
+    test::ScriptedInteraction interaction;
+    applyXmlOrder(form, order, interaction);
+    EXPECT_EQ(form.inn, "7707083893");
+    EXPECT_EQ(form.personInn, "500100732259");
+    EXPECT_EQ(form.ogrn, "1027700132195");
+    EXPECT_EQ(form.profile, RequestProfile::current);
+    EXPECT_EQ(form.holderKind, HolderKind::organisation);
 }
 
 TEST(XmlOrder, ChildrenBecomeEntries) {

@@ -445,6 +445,17 @@ TEST(KeyLabelSuffix, TakesTheInnAndKppOfTheSubject) {
          {kpp("КПП=773601001"), cn, inn("007707083893")},
          "7707083893-773601001"},
         {"no INN", {cn, kpp("КПП=773601001")}, ""},
+        // Today's organisation: the key was named from INNLE, not from the holder's own INN.
+        {"INNLE after the holder's INN",
+         {inn("500100732259"),
+          {"1.2.643.100.4", "7707083893", StringType::numeric},
+          cn,
+          kpp("КПП=773601001")},
+         "7707083893-773601001"},
+        {"INNLE before the holder's INN",
+         {{"1.2.643.100.4", "7707083893", StringType::numeric}, inn("500100732259")},
+         "7707083893"},
+        {"INNLE alone", {cn, {"1.2.643.100.4", "7707083893", StringType::numeric}}, "7707083893"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
