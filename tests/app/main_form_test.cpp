@@ -3,6 +3,7 @@
 #include "app/orvane_dlg.h"
 #include "core/subject_form.h"
 #include "roads/check_road.h"
+#include "tests/app/example_form.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,7 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -299,7 +302,11 @@ TEST_F(MainForm, RenewalModeEmptiesAndDisablesTheSubjectAndKeepsTheRest) {
     control<QCheckBox>("signTool")->setChecked(true);
     control<QCheckBox>("licensee")->setChecked(false);
 
+    // The typed texts go only after the person agreed.
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::Yes);
     QTest::mouseClick(control<QRadioButton>("renewalMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
 
     EXPECT_TRUE(form.form().isRenewal);
     for (const char* name : subjectEdits) {
@@ -332,7 +339,10 @@ TEST_F(MainForm, ClickingTheModeAlreadyOnEmptiesTheSubjectAllTheSame) {
     const QString keyName = text("keyName");
     control<QComboBox>("region")->setCurrentIndex(10);
 
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::Yes);
     QTest::mouseClick(control<QRadioButton>("newMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
 
     EXPECT_EQ(text("surname"), "");
     EXPECT_EQ(text("inn"), "");
@@ -398,23 +408,140 @@ TEST_F(MainForm, CountryIsUpperCasedOnLeavingTheField) {
     EXPECT_EQ(form.form().country, "RU");
 }
 
-TEST_F(MainForm, EscClosesAFilledFormWithoutAQuestion) {
-    type("surname", QStringLiteral("Иванов"));
-    type("inn", QStringLiteral("4712345676"));
+TEST_F(MainForm, EscAndTheCloseBoxCloseAnUntouchedFormAtOnce) {
+    // Texts the program writes are no typing of the person's.
+    edit("surname")->setText(QStringLiteral("Иванов"));
     QTest::keyClick(edit("surname"), Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), QDialog::Rejected);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
-
-TEST_F(MainForm, CloseButtonAndCloseBoxCloseTheForm) {
-    type("surname", QStringLiteral("Иванов"));
-    QTest::mouseClick(control<QPushButton>("close"), Qt::LeftButton);
-    EXPECT_FALSE(form.isVisible());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
+}
+
+// Each way out of a form that holds typing asks first; No (also the default) keeps the form
+// and its texts, Yes goes.
+TEST_F(MainForm, EscCloseBoxAndCloseButtonAskBeforeTypingIsLost) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"Esc", [this] { QTest::keyClick(edit("surname"), Qt::Key_Escape); }},
+        {"close box", [this] { form.close(); }},
+        {"close button",
+         [this] { QTest::mouseClick(control<QPushButton>("close"), Qt::LeftButton); }},
+    };
+    for (const auto& [what, leave] : ways) {
+        SCOPED_TRACE(what);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        edit("surname")->clear();
+        type("surname", QStringLiteral("Иванов"));
+        EXPECT_TRUE(form.holdsTyping());
+        test::ModalAnswers answers;
+        answers.then<QMessageBox>([](QMessageBox* box) {
+            EXPECT_EQ(box->text(), QStringLiteral("Введённые данные будут потеряны. Продолжить?"));
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            box->button(QMessageBox::No)->click();
+        });
+        leave();
+        EXPECT_EQ(answers.pending(), 0u);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(text("surname"), "Иванов");
+        answers.messageBox(QMessageBox::Yes);
+        leave();
+        EXPECT_EQ(answers.pending(), 0u);
+        EXPECT_FALSE(form.isVisible());
+    }
+}
+
+TEST_F(MainForm, ModeButtonsAskBeforeTypingIsLost) {
+    type("surname", QStringLiteral("Иванов"));
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::No);
+    QTest::mouseClick(control<QRadioButton>("renewalMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(answers.messageTexts(),
+              std::vector<std::string>{"Введённые данные будут потеряны. Продолжить?"});
+    EXPECT_TRUE(control<QRadioButton>("newMode")->isChecked());
+    EXPECT_EQ(text("surname"), "Иванов");
+    EXPECT_TRUE(edit("surname")->isEnabled());
+
+    answers.messageBox(QMessageBox::Yes);
+    QTest::mouseClick(control<QRadioButton>("renewalMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_TRUE(control<QRadioButton>("renewalMode")->isChecked());
+    EXPECT_EQ(text("surname"), "");
+    // The emptied form holds no typing: back to a new certificate without a question.
+    EXPECT_FALSE(form.holdsTyping());
+    QTest::mouseClick(control<QRadioButton>("newMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.messageTexts().size(), 2u);
+    EXPECT_TRUE(control<QRadioButton>("newMode")->isChecked());
+}
+
+// After a validation message, the field it names has the focus with its text selected, so that
+// typing replaces it.
+TEST_F(MainForm, TheFieldAValidationMessageNamesGetsTheFocus) {
+    const auto setText = [](const char* field, const char* value) {
+        return [field, value](COrvaneDlg& f) {
+            f.findChild<QLineEdit*>(QString::fromLatin1(field))->setText(QString::fromUtf8(value));
+        };
+    };
+    const auto noRow = [](const char* list) {
+        return [list](COrvaneDlg& f) {
+            f.findChild<QComboBox*>(QString::fromLatin1(list))->setCurrentIndex(-1);
+        };
+    };
+    struct Case {
+        std::function<void(COrvaneDlg&)> spoil;
+        const char* field;
+    };
+    const std::vector<Case> cases{
+        {setText("outputDir", ""), "outputDir"},
+        {setText("keyName", ""), "keyName"},
+        {setText("surname", "Иванов-"), "surname"},
+        {setText("organization", "ООО Ромашка!"), "organization"},
+        {noRow("region"), "region"},
+        {setText("email", "ivanov"), "email"},
+        {setText("inn", "4712345670"), "inn"},
+        {setText("snils", "11223344596"), "snils"},
+        {setText("ogrn", "1144700001237"), "ogrn"},
+        {noRow("validity"), "validity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        COrvaneDlg broken{""};
+        broken.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&broken));
+        QApplication::setActiveWindow(&broken);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&broken));
+        test::typeExampleForm(broken);
+        c.spoil(broken);
+        // The focus starts elsewhere, where the person last typed.
+        broken.findChild<QLineEdit*>(QStringLiteral("givenNames"))->setFocus();
+        test::ModalAnswers answers;
+        answers.messageBox();
+        QTest::mouseClick(broken.findChild<QPushButton*>(QStringLiteral("generate")),
+                          Qt::LeftButton);
+        EXPECT_EQ(answers.pending(), 0u);
+        QWidget* wanted = broken.findChild<QWidget*>(QString::fromLatin1(c.field));
+        ASSERT_NE(wanted, nullptr);
+        EXPECT_EQ(broken.focusWidget(), wanted);
+        if (auto* line = qobject_cast<QLineEdit*>(wanted)) {
+            EXPECT_EQ(line->selectedText(), line->text());
+        }
+    }
+}
+
+TEST_F(MainForm, AMixedWordAnsweredNoPutsTheFocusOnItsField) {
+    test::typeExampleForm(form);
+    edit("givenNames")->setText(QStringLiteral("Ивaн Иванович")); // Latin "a"
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::No);
+    QTest::mouseClick(control<QPushButton>("generate"), Qt::LeftButton);
+    ASSERT_EQ(answers.messageTexts().size(), 1u);
+    EXPECT_NE(answers.messageTexts()[0].find("\nЛатинские буквы: Ив[a]н\n"), std::string::npos);
+    EXPECT_EQ(form.focusWidget(), edit("givenNames"));
+    EXPECT_EQ(edit("givenNames")->selectedText(), text("givenNames"));
 }
 
 TEST_F(MainForm, EnterStartsGenerationWhichTidiesThenValidates) {

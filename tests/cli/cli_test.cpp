@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
@@ -280,6 +281,84 @@ TEST_F(CliTokenTest, TheFormsKeyAlgorithmReachesTheToken) {
         run(generate(formFile(withField(organisation(), "keyAlgorithm", "\"gost94\""))), "");
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("\"keyAlgorithm\""), std::string::npos) << unknown.err;
+}
+
+// Ten generations at once with one typed key name: the token lock lets one make the pair and
+// the other nine find the name taken.
+TEST_F(CliTokenTest, ParallelRunsWithOneKeyNameMakeOnePair) {
+    test::TempDir runtime;
+    const test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+    const std::string form = formFile(
+        withField(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""),
+                  "keyName", R"("shared-key")"));
+    std::vector<std::future<test::CapturedRun>> runs;
+    for (int i = 0; i < 10; ++i) {
+        runs.push_back(
+            std::async(std::launch::async, [&] { return run(generate(form), "12345678\n"); }));
+    }
+    int made = 0;
+    for (auto& r : runs) {
+        const test::CapturedRun result = r.get();
+        if (result.exitCode == 0) {
+            ++made;
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find("Ключ с указанным именем уже существует."), std::string::npos)
+                << result.err;
+        }
+    }
+    EXPECT_EQ(made, 1);
+    const test::ProcessResult listed =
+        test::runProcess({"pkcs11-tool", "--module", test::SoftTokenDir::modulePath(), "--login",
+                          "--pin", "12345678", "--list-objects", "--type", "pubkey"});
+    std::size_t labels = 0;
+    for (std::size_t at = listed.output.find("shared-key"); at != std::string::npos;
+         at = listed.output.find("shared-key", at + 1)) {
+        ++labels;
+    }
+    // The label and the id (shown in hex) of the one pair's public key.
+    EXPECT_EQ(labels, 1U) << listed.output;
+}
+
+// Several forms in one run: one PIN, a line per form in order, and the worst exit status.
+TEST_F(CliTokenTest, GenerateTakesSeveralFormsWithOnePin) {
+    const std::string outputDir = "\"" + dir.path().string() + "\"";
+    const auto write = [&](const std::string& name, const std::map<std::string, std::string>& f) {
+        std::string json = "{";
+        for (const auto& [key, value] : f) {
+            json += (json.size() > 1 ? ", \"" : "\"") + key + "\": " + value;
+        }
+        const fs::path path = dir.path() / name;
+        std::ofstream(path, std::ios::binary) << json + "}";
+        return path.string();
+    };
+    const std::string good = write("good.json", withField(organisation(), "outputDir", outputDir));
+    const std::string bad =
+        write("bad.json", withField(withField(organisation(), "outputDir", outputDir), "surname",
+                                    R"("Иванов-")"));
+    const std::string again =
+        write("again.json", withField(organisation(), "outputDir", outputDir));
+    const test::CapturedRun r = run({"generate", good, bad, again, "--pin-stdin", "--token-library",
+                                     test::SoftTokenDir::modulePath()},
+                                    "12345678\n");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+        out.push_back(line);
+    }
+    ASSERT_EQ(out.size(), 3U) << r.out;
+    EXPECT_EQ(out[0].rfind(good + "\t" + dir.path().string() + "/CLI0TEST-", 0), 0U) << out[0];
+    EXPECT_EQ(out[1], bad + "\t-");
+    EXPECT_EQ(out[2].rfind(again + "\t" + dir.path().string() + "/CLI0TEST-", 0), 0U) << out[2];
+    EXPECT_NE(out[0], out[2]);
+    // Both good forms of one minute made their requests: the second derived name moved on.
+    EXPECT_EQ(r.err.find("Ключ с указанным именем уже существует."), std::string::npos) << r.err;
+
+    const test::CapturedRun allGood = run({"generate", good, again, "--pin-stdin",
+                                           "--token-library", test::SoftTokenDir::modulePath()},
+                                          "12345678\n");
+    EXPECT_EQ(allGood.exitCode, 0) << allGood.err;
 }
 
 TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {
