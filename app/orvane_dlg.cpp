@@ -779,9 +779,13 @@ void COrvaneDlg::onInstallCertificate() {
 }
 
 template <typename Road> void COrvaneDlg::runFillRoad(Road road) {
-    // applyMode leaves the record as the controls show it.
-    applyMode();
+    readForm();
     const FillOutcome outcome = road();
+    // A source that could not be read leaves the form as the person left it.
+    if (!outcome.filled) {
+        return;
+    }
+    setSubjectControlsEnabled(!form_.isRenewal);
     writeForm();
     touched_ = false;
     for (const FormField field : outcome.enableAgain) {

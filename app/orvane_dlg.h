@@ -109,7 +109,7 @@ private:
     // Of the enabled subject controls, those the chosen holder kind has no use for are disabled.
     void enableHolderFields();
     void putText(const FieldInfo& info, const std::string& value);
-    // A fill road between the mode's emptying and the controls it enables again.
+    // A fill road on the record; only a fill that read its source changes the controls.
     template <typename Road> void runFillRoad(Road road);
 
     std::string tokenLibrary_;

@@ -4,6 +4,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -24,10 +25,51 @@ std::string kppFromUnstructuredName(std::string_view value) {
     return std::string(value);
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a region named without its code is this row's: the name after the code, that name
+// without the city's "г. ", or the name before its bracketed other name.
+bool namesRow(std::string_view row, std::string_view name) {
+    constexpr std::string_view city = "г. ";
+    std::string_view rowName = row.substr(std::min<std::size_t>(3, row.size()));
+    if (name.empty()) {
+        return false;
+    }
+    if (rowName == name || (startsWith(rowName, city) && rowName.substr(city.size()) == name)) {
+        return true;
+    }
+    const auto bracket = rowName.find(" (");
+    return bracket != std::string_view::npos && rowName.substr(0, bracket) == name;
+}
+
+std::optional<std::size_t> regionRow(std::string_view value) {
+    const auto exact = std::find(regionList.begin(), regionList.end(), value);
+    if (exact != regionList.end()) {
+        return static_cast<std::size_t>(exact - regionList.begin());
+    }
+    // A leading code of two digits, as the rows begin, names its row whatever follows it.
+    if (value.size() >= 2 && isDigit(value[0]) && isDigit(value[1]) &&
+        (value.size() == 2 || !isDigit(value[2]))) {
+        for (std::size_t row = 0; row < regionList.size(); ++row) {
+            if (regionList[row].substr(0, 2) == value.substr(0, 2)) {
+                return row;
+            }
+        }
+        return std::nullopt;
+    }
+    for (std::size_t row = 0; row < regionList.size(); ++row) {
+        if (namesRow(regionList[row], value)) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
 void chooseRegion(SubjectForm& form, std::string_view value) {
-    const auto row = std::find(regionList.begin(), regionList.end(), value);
-    if (row != regionList.end()) {
-        form.region = static_cast<std::size_t>(row - regionList.begin());
+    if (const auto row = regionRow(value)) {
+        form.region = row;
     }
 }
 

@@ -1,8 +1,20 @@
 #include "app/cert_print.h"
 #include "app/qt_interaction.h"
+#include "certservices/cert_texts.h"
+#include "certservices/certificate.h"
+#include "printout/certificate_text.h"
 #include "tests/app/window_testing.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
+#include "tests/support/test_helpers.h"
 
+#include <QClipboard>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -128,6 +140,118 @@ TEST(CertPrintWindow, InteractionShowsItModallyUntilClosed) {
     ui.showCertificateText(sample);
     EXPECT_TRUE(seen);
     EXPECT_EQ(answers.pending(), 0u);
+}
+
+QPushButton* buttonOf(const CCertPrint& window, const char* name) {
+    return window.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+TEST(CertPrintWindow, ButtonsPrintSaveCopyAndCloseButEnterPressesNone) {
+    CCertPrint window(sample);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::pair<const char*, QString> buttons[] = {
+        {"print", QStringLiteral("Печать…")},
+        {"savePdf", QStringLiteral("Сохранить в PDF…")},
+        {"copy", QStringLiteral("Копировать")},
+        {"close", QStringLiteral("Закрыть")},
+    };
+    for (const auto& [name, text] : buttons) {
+        QPushButton* button = buttonOf(window, name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), text);
+        // Enter on a focused button must not press it: the keys keep their old meaning.
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Escape);
+        EXPECT_TRUE(window.isVisible()) << name;
+    }
+
+    QGuiApplication::clipboard()->clear();
+    buttonOf(window, "copy")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window.document()->toPlainText());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Иванов Иван")));
+
+    // Printing asks Qt's print dialog first; cancelled, nothing more happens.
+    bool asked = false;
+    {
+        test::ModalAnswers answers;
+        answers.then<QPrintDialog>([&](QPrintDialog* dialog) {
+            asked = true;
+            dialog->reject();
+        });
+        buttonOf(window, "print")->click();
+        EXPECT_EQ(answers.pending(), 0u);
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(window.isVisible());
+
+    buttonOf(window, "close")->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Rejected);
+}
+
+// The PDF is the window's document: pdftotext, a reader other than Qt, finds its serial and
+// subject.
+TEST(CertPrintWindow, SavedPdfHoldsTheSerialAndTheSubject) {
+    test::TestCa ca;
+    test::CertSpec spec;
+    spec.subject = {{"2.5.4.10", "ООО Ромашка"}, {"2.5.4.3", "Иванов Иван Петрович"}};
+    spec.serial = {0x0A, 0x1B, 0x2C};
+    const auto certificate = Certificate::fromDer(ca.issue(spec));
+    ASSERT_TRUE(certificate);
+    std::vector<std::string> elements;
+    renderCertificateText(*certificate, elements);
+    CCertPrint window(elements);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    test::TempDir dir;
+    const QString path = QString::fromStdString((dir.path() / "printout.pdf").string());
+    test::ModalAnswers answers;
+    answers.then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    buttonOf(window, "savePdf")->click();
+    EXPECT_EQ(answers.pending(), 0u);
+
+    const auto text =
+        test::runProcess({"pdftotext", "-enc", "UTF-8", "-layout", path.toStdString(), "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    const std::string serial = reverseHexBytes(serialText(*certificate));
+    EXPECT_NE(text.output.find(serial.substr(0, serial.size() - 1)), std::string::npos)
+        << text.output;
+    EXPECT_EQ(serial, "0A 1B 2C ");
+    EXPECT_NE(text.output.find("Иванов Иван Петрович"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("ООО Ромашка"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("Сертификат"), std::string::npos) << text.output;
+
+    EXPECT_FALSE(window.writePdf(QString::fromStdString((dir.path() / "none" / "x.pdf").string())));
+}
+
+TEST(CertPrintWindow, AVeryLongPrintoutIsCutAndSaysHowMuchWasLeftOut) {
+    std::vector<std::string> elements = {"Сертификат\n", "Политики (2.5.29.32) Не критическое\n"};
+    std::string policies;
+    const int total = CCertPrint::maxShownLines + 5000;
+    for (int i = 0; i < total; ++i) {
+        policies += indent + "Политика " + std::to_string(i) + "\n";
+    }
+    elements.push_back(policies);
+    elements.push_back("Ключ\n");
+    CCertPrint window(elements);
+    const QTextDocument* document = window.document();
+    EXPECT_LE(document->blockCount(), CCertPrint::maxShownLines + 2);
+    const QString last = document->lastBlock().text();
+    EXPECT_TRUE(last.contains(QStringLiteral("не показано строк: "))) << last.toStdString();
+    const int leftOut = last.section(QStringLiteral("не показано строк: "), 1)
+                            .section(QLatin1Char('.'), 0, 0)
+                            .toInt();
+    // Every line either shows or is counted.
+    // Every line break either shows or is counted; the note takes a block of its own.
+    EXPECT_EQ(document->blockCount() - 2 + leftOut, 1 + 1 + total + 1) << last.toStdString();
+    EXPECT_TRUE(document->toPlainText().contains(QStringLiteral("Политика 0\n")));
 }
 
 } // namespace

@@ -69,7 +69,8 @@ TEST_F(CliPrintTest, RealCertificateShowsItsInnAndExtensions) {
         "Средство электронной подписи владельца (1.2.643.100.111) Не критическое\n" + indent +
             "\"КриптоПро CSP\" (версия 4.0)\n",
         "Точки распространения списков отзыва (CRL) (2.5.29.31) Не критическое\n" + indent +
-            "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl, ",
+            "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl\n" + indent +
+            "[2]Точка распространения списка отзыва (CRL): ",
     };
     std::size_t after = 0;
     for (const std::string& part : expectedParts) {

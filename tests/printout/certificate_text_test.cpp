@@ -366,10 +366,11 @@ TEST(CertificateText, RealQualifiedCertificate) {
     EXPECT_EQ(extensionElements(elements, "2.5.29.31"),
               (std::vector<std::string>{
                   "Точки распространения списков отзыва (CRL) (2.5.29.31) Не критическое\n",
-                  indent + "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl, "
-                           "[2]Точка распространения списка отзыва (CRL): Имя точки "
-                           "распространения: Полное имя: "
-                           "URL=http://company.rt.ru/cdp/ca_rtk_gost2012.crl\n",
+                  indent + "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl\n" +
+                      indent +
+                      "[2]Точка распространения списка отзыва (CRL): Имя точки "
+                      "распространения: Полное имя: "
+                      "URL=http://company.rt.ru/cdp/ca_rtk_gost2012.crl\n",
               }));
     const auto authorityKey = extensionElements(elements, "2.5.29.35");
     ASSERT_GE(authorityKey.size(), 4u);
@@ -379,10 +380,80 @@ TEST(CertificateText, RealQualifiedCertificate) {
               indent + "Поставщик сертификата: Адрес каталога: E=dit@minsvyaz.ru\n");
     EXPECT_EQ(authorityKey.back(), indent + "Серийный номер сертификата=4e f7 59 37 00 00 00 00 "
                                             "00 a4\n");
+    // The street's comma stands inside its quoted value, as openssl and certtool show it.
+    EXPECT_NE(std::find(authorityKey.begin(), authorityKey.end(),
+                        indent + "STREET=\"улица Тверская, дом 7\"\n"),
+              authorityKey.end());
+    EXPECT_NE(std::find(authorityKey.begin(), authorityKey.end(), indent + "L=г. Москва\n"),
+              authorityKey.end());
     // Every element after the title is a heading or a detail by its own text.
     for (std::size_t i = 1; i < elements.size(); ++i) {
         EXPECT_EQ(elements[i].back(), '\n') << i;
     }
+}
+
+std::vector<unsigned char> ascii(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<unsigned char> accessDescription(unsigned char method, const std::string& url) {
+    return tlv(0x30, joined({tlv(0x06, {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, method}),
+                             tlv(0x86, ascii(url))}));
+}
+
+// Each access location is labelled by its own method, whichever comes first.
+TEST(CertificateText, AccessLocationsByTheirMethod) {
+    const auto ocsp = accessDescription(0x01, "http://ocsp.example/");
+    const auto issuers = accessDescription(0x02, "http://ca.example/ca.crt");
+    const auto other =
+        tlv(0x30, joined({tlv(0x06, {0x2A, 0x03, 0x04}), tlv(0x86, ascii("http://x.example/"))}));
+    const struct {
+        std::vector<unsigned char> value;
+        std::string firstLine;
+        const char* second;
+    } cases[] = {
+        {tlv(0x30, joined({ocsp, issuers})), "[1] Протокол OCSP: URL=http://ocsp.example/",
+         "(1.3.6.1.5.5.7.48.2)"},
+        {tlv(0x30, joined({issuers, ocsp})),
+         "[1] Поставщик центра сертификации: URL=http://ca.example/ca.crt", "(1.3.6.1.5.5.7.48.1)"},
+        {tlv(0x30, joined({other, ocsp})), "[1] 1.2.3.4: URL=http://x.example/",
+         "(1.3.6.1.5.5.7.48.1)"},
+    };
+    for (const auto& c : cases) {
+        const auto elements = renderedExtension({"1.3.6.1.5.5.7.1.1", false, c.value});
+        ASSERT_EQ(elements.size(), 2u);
+        const std::string& lines = elements[1];
+        EXPECT_EQ(lines.substr(0, lines.find('\n')), indent + c.firstLine) << lines;
+        // The second location follows as the formatter names its method.
+        const std::size_t second = lines.find("[2]");
+        ASSERT_NE(second, std::string::npos) << lines;
+        EXPECT_NE(lines.find(c.second, second), std::string::npos) << lines;
+    }
+}
+
+// Every distribution point on a line of its own; revocation reasons by their names.
+TEST(CertificateText, EachCrlPointOnItsOwnLineWithItsReasonsByName) {
+    const auto point = [](const std::string& url, std::vector<unsigned char> more = {}) {
+        return tlv(0x30, joined({tlv(0xA0, tlv(0xA0, tlv(0x86, ascii(url)))), more}));
+    };
+    const std::vector<unsigned char> value =
+        tlv(0x30, joined({point("http://a.example/1.crl"),
+                          point("http://b.example/2.crl", tlv(0x81, {0x05, 0x60})),
+                          point("http://c.example/3.crl", tlv(0x81, {0x07, 0x80}))}));
+    const auto elements = renderedExtension({"2.5.29.31", false, value});
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[1],
+              indent + "[1] Полное имя: URL=http://a.example/1.crl\n" + indent +
+                  "[2]Точка распространения списка отзыва (CRL): Имя точки распространения: "
+                  "Полное имя: URL=http://b.example/2.crl, Причины отзыва=Компрометация ключа, "
+                  "Компрометация ЦС (60)\n" +
+                  indent +
+                  "[3]Точка распространения списка отзыва (CRL): Имя точки распространения: "
+                  "Полное имя: URL=http://c.example/3.crl, Причины отзыва=Не используется (80)\n");
+    // One point reads as it always has.
+    EXPECT_EQ(
+        renderedExtension({"2.5.29.31", false, tlv(0x30, point("http://a.example/1.crl"))})[1],
+        indent + "[1] Полное имя: URL=http://a.example/1.crl\n");
 }
 
 TEST(CertificateText, RealGostCertificatesOfEveryKeySize) {

@@ -249,20 +249,50 @@ TEST_F(Installation, ARenewedHolderGetsEachCertificateBesideItsOwnKey) {
     }
 }
 
-TEST_F(Installation, AChainInstallsItsLastCertificateAndASecondPressASecondObject) {
+// A chain file in any order and armour installs the certificate whose key is on the token,
+// even where another holder's certificate would be taken for the holder's.
+TEST_F(Installation, AChainInstallsTheCertificateOfTheKeyOnTheToken) {
     const Bytes certificate = issue(request(firstKey));
-    const std::string chain = file("chain.p7b", test::pkcs7Of({ca.certificate(), certificate}));
-    for (int press = 1; press <= 2; ++press) {
+    const Bytes& root = ca.certificate();
+    test::TestCa elsewhere;
+    test::CertSpec spec;
+    spec.subject = {{"2.5.4.3", "Другой владелец"}};
+    const Bytes stranger = elsewhere.issue(spec);
+    const Bytes pkcs7 = test::pkcs7Of({certificate, root});
+    const std::string pkcs7Pem =
+        "-----BEGIN PKCS7-----\n" + test::base64Of(pkcs7) + "\n-----END PKCS7-----\n";
+    const struct {
+        const char* form;
+        Bytes bytes;
+    } cases[] = {
+        {"PKCS#7, the authority last", pkcs7},
+        {"PKCS#7, the authority first", test::pkcs7Of({root, certificate})},
+        {"PEM PKCS7", asBytes(pkcs7Pem)},
+        {"Base64 PKCS#7", asBytes(test::base64Of(pkcs7, 76, "\r\n"))},
+        {"PEM chain, the authority last", asBytes(test::pemOf(certificate) + test::pemOf(root))},
+        {"another holder's certificate last",
+         asBytes(test::pemOf(certificate) + test::pemOf(stranger))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
         test::ScriptedInteraction ui;
-        EXPECT_TRUE(installFile(chain, ui));
+        EXPECT_TRUE(installFile(file("chain.p7b", c.bytes), ui));
         EXPECT_EQ(ui.notices(), std::vector<std::string>{"Готово."});
+        const auto stored = storedCertificates();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().value, certificate);
+        EXPECT_EQ(stored.back().id, firstKey);
     }
-    const auto stored = storedCertificates();
-    ASSERT_EQ(stored.size(), 2U);
-    for (const StoredCertificate& object : stored) {
-        EXPECT_EQ(object.value, certificate);
-        EXPECT_EQ(object.id, firstKey);
-    }
+    // Pressed again, a second object: the road does not look for one already there.
+    EXPECT_EQ(storedCertificates().size(), std::size(cases));
+
+    // A chain without the holder's key is told so.
+    test::ScriptedInteraction ui;
+    EXPECT_FALSE(
+        installFile(file("other.pem", asBytes(test::pemOf(stranger) + test::pemOf(root))), ui));
+    EXPECT_EQ(ui.notices(),
+              (std::vector<std::string>{"На носителе отсутствует ключ выбранного сертификата.",
+                                        "Готово."}));
 }
 
 TEST_F(Installation, OtherPkcs11SoftwareReadsTheCertificateAndItsSubject) {
