@@ -22,6 +22,8 @@ public:
     std::optional<CK_RV> fault(std::string_view function);
     // Never throws: a trace that cannot be written is left out.
     void trace(std::string_view function, CK_RV rv) noexcept;
+    // Disarms every fault and the trace, and gives their memory back; for unload and exit.
+    void clear();
 
 private:
     struct Fault {
