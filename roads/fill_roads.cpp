@@ -198,7 +198,9 @@ FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::tim
             interaction.chooseFileToOpen("xml", orderFileTypes)) {
         const auto order = readXmlOrderFile(*path);
         applyXmlOrder(form, order, interaction);
-        outcome.filled = order.has_value();
+        // A file read whole that holds no order, or none with a field, fills nothing.
+        outcome.filled = order && !order->entries.empty();
+        outcome.nothingInFile = order && order->entries.empty();
     }
     deriveKeyName(form, localTime(now));
     return outcome;
