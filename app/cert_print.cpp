@@ -1,10 +1,10 @@
 #include "app/cert_print.h"
 
+#include "app/fixed_font.h"
 #include "app/qt_text.h"
 #include "roads/print_road.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -36,7 +36,7 @@ void CCertPrint::showElements(const std::vector<std::string>& elements) {
     if (elements.empty()) {
         return;
     }
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont fixed = fixedPitchFont();
     text_->setFont(fixed);
     QTextCursor cursor(text_->document());
     for (std::size_t i = 0; i < elements.size(); ++i) {
