@@ -5,13 +5,14 @@
 //   softtoken_probe MODULE guess PIN COUNT
 //       COUNT user logins with PIN, one line per try: the return value in hex;
 //   softtoken_probe MODULE exit-while-calling PIN
-//       workers log in, read and draw without end; main returns while they are inside calls,
-//       without C_Finalize.
+//       workers log in, read and draw without end; the host exits while they are inside
+//       calls, without C_Finalize.
 #include "tests/softtoken/soft_token_binding.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -116,7 +117,9 @@ int exitWhileCalling(const CK_FUNCTION_LIST& p11, std::string pin) {
     }
     std::printf("exiting\n");
     std::fflush(stdout);
-    return 0; // the workers are still inside the module
+    // The workers are still inside the module. The host exits as a C host would, keeping the
+    // module loaded: unloading it under its own threads is a fault no module can outlive.
+    std::exit(0);
 }
 
 // Key pairs, one after another, until the process is killed.
