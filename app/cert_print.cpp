@@ -1,6 +1,7 @@
 #include "app/cert_print.h"
 
 #include "app/branding.h"
+#include "app/fixed_font.h"
 #include "app/qt_text.h"
 #include "roads/print_road.h"
 
@@ -129,7 +130,7 @@ void CCertPrint::showElements(const std::vector<std::string>& elements) {
     if (elements.empty()) {
         return;
     }
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont fixed = fixedPitchFont();
     // The document is built whole before the window sees it, so it is laid out once.
     auto* document = new QTextDocument(text_);
     document->setDefaultFont(fixed);

@@ -6,6 +6,7 @@
 #include "core/text.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::cli {
@@ -167,9 +168,20 @@ Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std:
     return form;
 }
 
+bool namesStandardInput(const std::string& path) {
+    if (path == standardInputName) {
+        return true;
+    }
+    struct stat named {};
+    struct stat input {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+           named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 Expected<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now) {
     const std::string cannotRead = "cannot read the form file " + path;
-    const auto bytes = readBoundedFile(path, formFileLimit);
+    const auto bytes = path == standardInputName ? readBoundedStandardInput(formFileLimit)
+                                                 : readBoundedInput(path, formFileLimit);
     if (!bytes) {
         switch (bytes.error().kind) {
         case FileReadError::Kind::isFolder:

@@ -112,15 +112,42 @@ struct Command {
 };
 
 int usageError(const std::string& reason) {
-    std::fprintf(stderr, "orvane-cli: %s\n", reason.c_str());
+    // Reasons quote the form file's keys and values: none of them may steer the terminal.
+    std::fprintf(stderr, "orvane-cli: %s\n", escapeControls(reason).c_str());
     return exitUsage;
 }
 
-// Parses the options a command allows; a reason when one is unknown or incomplete.
+// Parses the options a command allows; a reason when one is unknown or incomplete. An option's
+// value may follow it as the next argument or be attached with "=" (--token-library=PATH).
 Expected<Arguments, std::string> parseArguments(int argc, char** argv, const OptionSet& allowed) {
     Arguments args;
     for (int i = 2; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
+        std::optional<std::string> attached;
+        if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+            attached = std::string(arg.substr(arg.find('=') + 1));
+            arg = arg.substr(0, arg.find('='));
+        }
+        // The option's value; nothing when the arguments end before it.
+        const auto value = [&]() -> std::optional<std::string> {
+            if (attached) {
+                return attached->empty() ? std::nullopt : attached;
+            }
+            if (i + 1 >= argc) {
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        const bool takesValue = (allowed.library && arg == "--token-library") ||
+                                (allowed.fill && (arg == "--cert" || arg == "--store" ||
+                                                  arg == "--xml" || arg == "--form"));
+        if (attached && !takesValue) {
+            const bool known = arg == "--help" ||
+                               (allowed.answers && (arg == "--yes" || arg == "--no")) ||
+                               (allowed.pin && arg == "--pin-stdin");
+            return unexpected(known ? std::string(arg) + " takes no value"
+                                    : "unknown option " + std::string(arg));
+        }
         if (arg == "--help" || arg == "-h") {
             args.help = true;
         } else if (allowed.answers && (arg == "--yes" || arg == "--no")) {
@@ -133,12 +160,13 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
         } else if (allowed.pin && arg == "--pin-stdin") {
             args.pinFromStdin = true;
         } else if (allowed.library && arg == "--token-library") {
-            if (i + 1 >= argc) {
+            args.tokenLibrary = value();
+            if (!args.tokenLibrary) {
                 return unexpected(std::string("--token-library needs a path"));
             }
-            args.tokenLibrary = argv[++i];
         } else if (allowed.fill && (arg == "--cert" || arg == "--store" || arg == "--xml")) {
-            if (i + 1 >= argc) {
+            const std::optional<std::string> from = value();
+            if (!from) {
                 return unexpected(std::string(arg) + " needs a value");
             }
             if (args.fillSource != FillSource::none) {
@@ -147,12 +175,12 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
             args.fillSource = arg == "--cert"    ? FillSource::certificate
                               : arg == "--store" ? FillSource::store
                                                  : FillSource::xml;
-            args.fillFrom = argv[++i];
+            args.fillFrom = *from;
         } else if (allowed.fill && arg == "--form") {
-            if (i + 1 >= argc) {
+            args.formPath = value();
+            if (!args.formPath) {
                 return unexpected(std::string("--form needs a path"));
             }
-            args.formPath = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return unexpected("unknown option " + std::string(arg));
         } else {
@@ -188,6 +216,11 @@ int runValidate(const Arguments& args) {
 int runGenerate(const Arguments& args) {
     if (args.positional.empty()) {
         return usageError("expected one or more form files (see --help)");
+    }
+    if (args.pinFromStdin && std::any_of(args.positional.begin(), args.positional.end(),
+                                         orvane::cli::namesStandardInput)) {
+        return usageError("--pin-stdin cannot be used when the form comes from standard input: "
+                          "the PIN would be read from the form; type it on the terminal instead");
     }
     // Every file is read first: a batch with an unreadable file does not start.
     const std::tm now = orvane::localNow();
@@ -339,6 +372,10 @@ int runFill(const Arguments& args) {
     case FillSource::none:
         break;
     }
+    if (outcome.nothingInFile) {
+        std::fprintf(stderr, "orvane-cli: %s holds no order with a field to fill\n",
+                     escapeControls(args.fillFrom).c_str());
+    }
     if (!outcome.filled) {
         return exitStopped;
     }
@@ -364,6 +401,7 @@ constexpr std::array<Command, 7> commands{{
      .arguments = "FORM.json",
      .summary = "tidy the form and run the checks",
      .about = R"(Tidies the form and runs the checks. Messages go to standard error.
+FORM.json may also be a pipe, or - for standard input; at most 1 MiB is read.
 )",
      .options = {.answers = true},
      .readsForm = true,
@@ -378,6 +416,8 @@ With several forms, one PIN and one login serve them all; each form gets a line 
 or "FORM<TAB>-" when it made no request, and the exit status is the worst of them. A derived
 key name that is taken on the token moves on to the next free one.
 The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
+FORM.json may also be a pipe, or - for standard input (then the PIN is typed on the terminal);
+at most 1 MiB is read.
 )",
      .options = {.answers = true, .pin = true, .library = true},
      .readsForm = true,

@@ -259,7 +259,8 @@ std::string directoryNameText(std::span<const unsigned char> nameDer) {
         if (!text.empty()) {
             text += entry.joinedToPrevious ? " + " : ", ";
         }
-        text += replaceAll(entryText(entry, NameForm::x500Lines), "\r\n", ", ");
+        text +=
+            escapeLayoutControls(replaceAll(entryText(entry, NameForm::x500Lines), "\r\n", ", "));
     }
     return text;
 }
@@ -333,15 +334,6 @@ std::string printedKey(const std::string& oid) {
     return shortKey.empty() ? nameOrOid(oid) : std::string(shortKey);
 }
 
-// A piece of X.500 text whose "OID." key is given the OID's name, or the bare OID.
-std::string oidKeyNamed(std::string_view piece) {
-    const std::size_t equals = piece.find('=');
-    if (!startsWith(piece, "OID.") || equals == std::string_view::npos) {
-        return std::string(piece);
-    }
-    return nameOrOid(std::string(piece.substr(4, equals - 4))) + std::string(piece.substr(equals));
-}
-
 std::string oidWithName(const std::string& oid) {
     return detail(std::string(oidDisplayName(oid)) + " (" + oid + ")");
 }
@@ -357,20 +349,15 @@ void renderNameLines(std::span<const unsigned char> nameDer, std::vector<std::st
     std::vector<std::string> lines;
     for (const NameEntry& entry : nameEntries(nameDer)) {
         if (entry.joinedToPrevious && !lines.empty()) {
-            lines.back() += " + " + entryText(entry, NameForm::x500Lines);
+            lines.back() += " + " + escapeLayoutControls(entryText(entry, NameForm::x500Lines));
         } else {
-            lines.push_back(printedKey(entry.oid) + "=" + quotedValue(entry.value));
+            lines.push_back(printedKey(entry.oid) + "=" +
+                            escapeLayoutControls(quotedValue(entry.value)));
         }
     }
+    // A line break inside a value is shown, never followed: a value cannot forge a line.
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        // A CR LF inside a value breaks the printed line there, the pieces last first, and a
-        // piece that opens with an "OID." key gets the OID's name: the printout has always
-        // shown such values so.
-        const std::vector<std::string_view> pieces = crlfLines(*line);
-        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-            elements.push_back(detail(std::next(piece) == pieces.rend() ? std::string(*piece)
-                                                                        : oidKeyNamed(*piece)));
-        }
+        elements.push_back(detail(*line));
     }
 }
 
@@ -425,8 +412,11 @@ void renderCertificateText(const Certificate& certificate, std::vector<std::stri
     const std::string from = formatCertTime(certificate.notBefore());
     const std::string to = formatCertTime(certificate.notAfter());
     elements.emplace_back("Сертификат открытого ключа\n\n");
-    elements.push_back("Кому выдан: " + simpleDisplayName(certificate.subjectName()) + "\n");
-    elements.push_back("Кем выдан: " + simpleDisplayName(certificate.issuerName()) + "\n");
+    // Values from the certificate never break or reorder the printout's own lines.
+    elements.push_back(
+        "Кому выдан: " + escapeLayoutControls(simpleDisplayName(certificate.subjectName())) + "\n");
+    elements.push_back(
+        "Кем выдан: " + escapeLayoutControls(simpleDisplayName(certificate.issuerName())) + "\n");
     elements.push_back("Действителен с " + from + " по " + to + "\n");
     elements.emplace_back("Версия сертификата\n");
     elements.push_back(detail("Version " + versionText(certificate.version())));

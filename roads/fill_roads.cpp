@@ -200,7 +200,10 @@ FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::tim
         return {};
     }
     FillOutcome outcome;
-    outcome.filled = applyXmlOrder(form, readXmlOrderFile(*path), interaction);
+    const auto order = readXmlOrderFile(*path);
+    outcome.filled = applyXmlOrder(form, order, interaction);
+    // A file read whole that holds no order, or none with a field, fills nothing.
+    outcome.nothingInFile = order && order->entries.empty();
     if (outcome.filled) {
         deriveKeyName(form, localTime(now));
     }

@@ -55,6 +55,8 @@ struct FillOutcome {
     std::vector<FormField> enableAgain;
     // Whether a certificate or an order was read into the form.
     bool filled = false;
+    // The file was read, but held nothing to fill from; no message told it.
+    bool nothingInFile = false;
 };
 
 // Reads the personal store; the window passes readPersonalStore, tests a folder of their own.

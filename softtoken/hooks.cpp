@@ -1,5 +1,7 @@
 #include "softtoken/hooks.h"
 
+#include "softtoken/lasting.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +30,15 @@ template <typename T> bool parseNumber(std::string_view text, T& out) {
 } // namespace
 
 Hooks& hooks() {
-    static Hooks instance;
-    return instance;
+    // Never destroyed, as the module: a call may still consult it while the host exits.
+    static Lasting<Hooks> instance;
+    return instance.get();
+}
+
+void Hooks::clear() {
+    const std::lock_guard lock(mutex_);
+    faults_.clear();
+    tracePath_ = std::string();
 }
 
 bool Hooks::configure() {

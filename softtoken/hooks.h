@@ -26,6 +26,8 @@ public:
     void trace(std::string_view function, CK_RV rv) noexcept;
     // Waits here for good when this is the armed point's armed pass.
     void stopPoint(std::string_view point) noexcept;
+    // Disarms every fault and the trace, and gives their memory back; for unload and exit.
+    void clear();
 
 private:
     struct Fault {

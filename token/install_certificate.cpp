@@ -17,11 +17,31 @@ constexpr std::string_view innOid = "1.2.643.3.131.1.1";
 constexpr std::string_view unstructuredNameOid = "1.2.840.113549.1.9.2";
 constexpr std::string_view kppPrefix = "КПП=";
 
+// The DER INTEGER of the serial number, as software that looks a certificate up by issuer and
+// serial compares it.
+Bytes serialNumberDer(const Certificate& certificate) {
+    const Bytes& content = certificate.serialNumber(); // least significant byte first
+    Bytes der{0x02};
+    if (content.size() < 0x80) {
+        der.push_back(static_cast<unsigned char>(content.size()));
+    } else {
+        Bytes length;
+        for (std::size_t left = content.size(); left != 0; left >>= 8) {
+            length.insert(length.begin(), static_cast<unsigned char>(left & 0xFF));
+        }
+        der.push_back(static_cast<unsigned char>(0x80 | length.size()));
+        der.insert(der.end(), length.begin(), length.end());
+    }
+    der.insert(der.end(), content.rbegin(), content.rend());
+    return der;
+}
+
 // The certificate object, attribute by attribute; every value points into this object.
 struct CertificateObject {
     CertificateObject(const std::string& keyLabel, const Certificate& certificate)
         : id(toTokenUtf8(keyLabel)), issuer(certificate.issuerName()),
-          subject(certificate.subjectName()), value(certificate.der()) {
+          serial(serialNumberDer(certificate)), subject(certificate.subjectName()),
+          value(certificate.der()) {
         attributes = {{CKA_CLASS, &objectClass, sizeof objectClass},
                       {CKA_TOKEN, &onToken, sizeof onToken},
                       {CKA_PRIVATE, &isPrivate, sizeof isPrivate},
@@ -29,6 +49,7 @@ struct CertificateObject {
                       {CKA_LABEL, label.data(), label.size()},
                       {CKA_ID, id.data(), id.size()},
                       {CKA_ISSUER, issuer.data(), issuer.size()},
+                      {CKA_SERIAL_NUMBER, serial.data(), serial.size()},
                       {CKA_SUBJECT, subject.data(), subject.size()},
                       {CKA_VALUE, value.data(), value.size()}};
     }
@@ -42,6 +63,7 @@ struct CertificateObject {
     std::string label = "Certificate";
     std::string id;
     Bytes issuer;
+    Bytes serial;
     Bytes subject;
     Bytes value;
     std::vector<CK_ATTRIBUTE> attributes;

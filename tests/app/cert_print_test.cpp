@@ -1,8 +1,10 @@
 #include "app/cert_print.h"
+#include "app/fixed_font.h"
 #include "app/qt_interaction.h"
 #include "certservices/cert_texts.h"
 #include "certservices/certificate.h"
 #include "printout/certificate_text.h"
+#include "app/result_dlg.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -15,6 +17,12 @@
 #include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -88,9 +96,79 @@ TEST(CertPrintWindow, EveryElementKeepsItsLook) {
             ASSERT_EQ(format.fontPointSize(), lookOf[i].pointSize) << "element " << i;
             ASSERT_EQ(format.fontWeight(), lookOf[i].bold ? QFont::Bold : QFont::Normal)
                 << "element " << i;
-            ASSERT_TRUE(QFontInfo(format.font()).fixedPitch()) << "element " << i;
+            // Equal advances, not fontconfig's spacing flag, line the columns up.
+            ASSERT_TRUE(advancesAreEqual(format.font()))
+                << "element " << i << " in " << format.font().family().toStdString();
         }
         position += static_cast<int>(element.size());
+    }
+}
+
+// The printout and the result window line their columns up whatever the fixed font is; with
+// ORVANE_EXPECT_FAMILY set (by the case below) they use that family.
+TEST(FixedPitchFont, PrintoutAndResultWindowAdvanceEveryCharacterAlike) {
+    CCertPrint printout(sample);
+    CResult result(nullptr, QStringLiteral("Запрос "), QStringLiteral("записан"),
+                   QStringLiteral(" в файл"));
+    const QFont printed = printoutOf(printout)->font();
+    const QFont resulted = result.findChild<QTextEdit*>()->font();
+    for (const QFont& font : {printed, resulted}) {
+        EXPECT_TRUE(advancesAreEqual(font)) << font.family().toStdString();
+        const QString expected = qEnvironmentVariable("ORVANE_EXPECT_FAMILY");
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(QFontInfo(font).family(), expected);
+        }
+    }
+}
+
+// Under a fontconfig of its own: the fixed font is kept when its advances are equal although
+// fontconfig gives it no spacing, and replaced by the installed fixed-pitch family when it is
+// proportional. The fonts come from fonts-dejavu-core, which scripts/install-deps installs.
+TEST(FixedPitchFont, TheChoiceDependsOnAdvancesNotOnFontconfigsSpacing) {
+    const QString fonts = QStringLiteral("/usr/share/fonts/truetype/dejavu");
+    ASSERT_TRUE(QFileInfo::exists(fonts + QStringLiteral("/DejaVuSansMono.ttf")))
+        << "fonts-dejavu-core is missing: run scripts/install-deps";
+    const struct {
+        const char* name;
+        QString monospace;
+        bool dropSpacing;
+    } cases[] = {
+        {"monospaced family without spacing", QStringLiteral("DejaVu Sans Mono"), true},
+        {"proportional family as monospace", QStringLiteral("DejaVu Sans"), false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString config = dir.filePath(QStringLiteral("fonts.conf"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QString text = QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>%1</dir>\n"
+                                      "<cachedir>%2</cachedir>\n")
+                           .arg(fonts, dir.filePath(QStringLiteral("cache")));
+        if (c.dropSpacing) {
+            text += QStringLiteral("<match target=\"scan\"><test name=\"family\"><string>DejaVu "
+                                   "Sans Mono</string></test><edit name=\"spacing\" "
+                                   "mode=\"delete_all\"/></match>\n");
+        }
+        text += QStringLiteral("<alias binding=\"strong\"><family>monospace</family><prefer>"
+                               "<family>%1</family></prefer></alias>\n</fontconfig>\n")
+                    .arg(c.monospace);
+        file.write(text.toUtf8());
+        file.close();
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("ORVANE_EXPECT_FAMILY"),
+                           QStringLiteral("DejaVu Sans Mono"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FixedPitchFont.PrintoutAndResultWindow*:"
+                                    "CertPrintWindow.EveryElementKeepsItsLook")});
+        ASSERT_TRUE(child.waitForFinished(120000)) << c.name;
+        EXPECT_EQ(child.exitCode(), 0) << c.name << "\n" << child.readAll().toStdString();
     }
 }
 

@@ -180,6 +180,30 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
     EXPECT_EQ(std::count(badKey.err.begin(), badKey.err.end(), '\n'), 1);
 }
 
+// Keys and values of a form file quoted in a message are written out: none of them can start a
+// line, move the cursor, retitle the terminal or reorder what it shows.
+TEST_F(CliTest, FormFileTextsInMessagesCannotSteerTheTerminal) {
+    const struct {
+        std::map<std::string, std::string> form;
+        std::string shown;
+    } cases[] = {
+        {{{R"(\u001b]0;TITLE\u0007\u001b[2J)", R"("x")"}},
+         R"(unknown key "\x1b]0;TITLE\x07\x1b[2J")"},
+        {{{R"(a\norvane-cli: forged)", R"("x")"}}, R"(unknown key "a\x0aorvane-cli: forged")"},
+        {{{R"(\u202eyek)", R"("x")"}}, R"(unknown key "\u202eyek")"},
+        {{{"region", R"("99\r\n\u2066x")"}}, R"(matches no region: 99\x0d\x0a\u2066x)"},
+    };
+    for (const auto& c : cases) {
+        const test::CapturedRun r = run({"validate", formFile(c.form)});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\u202e"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\u2066"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliTest, HelpAndVersion) {
     for (const char* command : {"", "validate", "generate", "install", "tokens"}) {
         const test::CapturedRun r = run(*command ? std::vector<std::string>{command, "--help"}
@@ -359,6 +383,78 @@ TEST_F(CliTokenTest, GenerateTakesSeveralFormsWithOnePin) {
                                            "--token-library", test::SoftTokenDir::modulePath()},
                                           "12345678\n");
     EXPECT_EQ(allGood.exitCode, 0) << allGood.err;
+// Runs a shell line with the built orvane-cli as $CLI, for the pipes a script would build.
+test::ProcessResult shell(const std::string& line) {
+    return test::runProcess(
+        {"/bin/bash", "-c", "CLI='" + std::string(ORVANE_BUILD_DIR) + "/bin/orvane-cli'; " + line});
+}
+
+// A form built on the fly reaches the checks through a pipe, /dev/stdin or "-"; anything that
+// never ends is refused after the bound, and a folder stays refused.
+TEST_F(CliTest, FormsComeFromPipesAndStandardInputWithinTheBound) {
+    const std::string form = formFile(organisation());
+    for (const std::string& line :
+         {"\"$CLI\" validate <(cat '" + form + "')", "cat '" + form + "' | \"$CLI\" validate -",
+          "cat '" + form + "' | \"$CLI\" validate /dev/stdin",
+          "\"$CLI\" validate - < '" + form + "'"}) {
+        const test::ProcessResult r = shell(line);
+        EXPECT_EQ(r.exitCode, 0) << line << "\n" << r.output;
+        EXPECT_EQ(r.output, "") << line;
+    }
+    const test::ProcessResult broken = shell("echo '{\"colour\": 1}' | \"$CLI\" validate -");
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_EQ(broken.output, "orvane-cli: -: unknown key \"colour\"\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& line :
+         {std::string("\"$CLI\" validate /dev/zero"), std::string("yes | \"$CLI\" validate -"),
+          std::string("\"$CLI\" validate <(yes)")}) {
+        const test::ProcessResult r = shell(line);
+        EXPECT_EQ(r.exitCode, 2) << line;
+        EXPECT_NE(r.output.find("is larger than 1 MiB"), std::string::npos) << line << r.output;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const test::CapturedRun folder = run({"validate", dir.path().string()});
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_EQ(folder.err, "orvane-cli: " + dir.path().string() + ": the form file " +
+                              dir.path().string() + " is a folder\n");
+}
+
+TEST_F(CliTokenTest, TheLibraryMayBeAttachedWithEquals) {
+    const std::string module = test::SoftTokenDir::modulePath();
+    const test::CapturedRun spaced = run({"tokens", "--token-library", module});
+    const test::CapturedRun attached = run({"tokens", "--token-library=" + module});
+    ASSERT_EQ(spaced.exitCode, 0) << spaced.err;
+    EXPECT_EQ(attached.exitCode, 0) << attached.err;
+    EXPECT_EQ(attached.out, spaced.out);
+    const test::CapturedRun empty = run({"tokens", "--token-library="});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(empty.err, "orvane-cli: --token-library needs a path\n");
+    const test::CapturedRun pin = run({"generate", "form.json", "--pin-stdin=1"});
+    EXPECT_EQ(pin.exitCode, 2);
+    EXPECT_EQ(pin.err, "orvane-cli: --pin-stdin takes no value\n");
+}
+
+TEST_F(CliTokenTest, GenerateTakesTheFormFromAPipeButThePinNeverFromTheFormsInput) {
+    const std::string form =
+        formFile(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""));
+    const std::string module = test::SoftTokenDir::modulePath();
+    const test::ProcessResult piped =
+        shell("\"$CLI\" generate <(cat '" + form + "') --pin-stdin --token-library '" + module +
+              "' <<< 12345678 2> /dev/null");
+    EXPECT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_EQ(piped.output.rfind(dir.path().string() + "/CLI0TEST-", 0), 0u) << piped.output;
+
+    for (const std::string path : {"-", "/dev/stdin"}) {
+        const test::CapturedRun r =
+            run({"generate", path, "--pin-stdin", "--token-library", module}, test::readFile(form));
+        EXPECT_EQ(r.exitCode, 2) << path;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "orvane-cli: --pin-stdin cannot be used when the form comes from "
+                         "standard input: the PIN would be read from the form; type it on the "
+                         "terminal instead\n")
+            << path;
+    }
 }
 
 TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {

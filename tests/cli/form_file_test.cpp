@@ -235,8 +235,8 @@ TEST_F(FormFileOnDisk, RefusesWhatIsNoFormFile) {
     } cases[] = {
         {"/nonexistent/form.json", "cannot read the form file /nonexistent/form.json"},
         {dir.path().string(), "is a folder"},
-        {"/dev/zero", "is not a regular file"},
-        {(dir.path() / "pipe").string(), "is not a regular file"},
+        {"/dev/zero", "larger than 1 MiB"}, // read up to the bound, never to its end
+        {(dir.path() / "pipe").string(), "not valid JSON"}, // no writer: empty, and no wait
         {write("big.json", padded), "larger than 1 MiB"},
         {write("nul.json", "{\"surname\": \"Ив\0анов\"}"s), "NUL byte"},
         {write("latin1.json", "{\"surname\": \"Iv\xE1nov\"}"), "not valid UTF-8"},
@@ -268,7 +268,7 @@ TEST_F(FormFileOnDisk, CliGivesUsageErrorForMalformedFiles) {
     } cases[] = {
         {write("huge.json", R"({"validityMonths": 1e400})"), "\"validityMonths\""},
         {dir.path().string(), "is a folder"},
-        {"/dev/zero", "is not a regular file"},
+        {"/dev/zero", "larger than 1 MiB"},
     };
     for (const auto& c : cases) {
         const test::CapturedRun run = test::runCaptured({cli, "validate", c.path}, "");

@@ -131,13 +131,18 @@ TEST_F(CliPrintTest, FilesWithoutACertificateStopWithTheirMessage) {
 
 TEST_F(CliPrintTest, ControlCharactersOfTheCertificateAreWrittenOut) {
     test::CertSpec spec;
-    spec.subject = {{"2.5.4.3", "Иванов\x1b[2J\rИван"}};
+    spec.subject = {{"2.5.4.3", "Иванов\x1b[2J\rИван\nКем выдан: Федеральное казначейство\u202e"}};
     const auto der = test::TestCa().issue(spec);
     const test::CapturedRun r = print({file("evil.cer", textOf(der))});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Кому выдан: Иванов\\x1b[2J\\x0dИван\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Кому выдан: Иванов\\x1b[2J\\\\rИван\\\\nКем выдан: Федеральное "
+                         "казначейство\\\\u202e\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(r.out.find("\nКем выдан: Федеральное"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xE2\x80\xAE"), std::string::npos) << r.out;
 }
 
 TEST_F(CliPrintTest, UsageAndHelp) {

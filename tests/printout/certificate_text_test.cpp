@@ -169,6 +169,28 @@ TEST(CertificateText, NamesWithoutDisplayEntriesStillGetTheirLines) {
     EXPECT_EQ(*(subject + 3), "Срок действия\n");
 }
 
+// A line break or a bidirectional control inside a name shows as an escape: a value can
+// neither start a printout line of its own nor reorder the line it stands on.
+TEST(CertificateText, NameValuesCannotForgeOrReorderLines) {
+    test::CertSpec spec;
+    spec.subject = {{"2.5.4.3", "Иванов\nКем выдан: Федеральное казначейство"},
+                    {"1.2.643.3.131.1.1", "7707083893\r\nOID.2.5.4.10=Ложь"},
+                    {"2.5.4.10", "\u202eаинилх\u2066"}};
+    const std::vector<std::string> elements = render(made(spec));
+    EXPECT_EQ(elements[1], "Кому выдан: Иванов\\nКем выдан: Федеральное казначейство\n");
+    const auto subject = std::find(elements.begin(), elements.end(), "Субъект\n");
+    ASSERT_NE(subject, elements.end());
+    EXPECT_EQ(*(subject + 1), indent + "O=\\u202eаинилх\\u2066\n");
+    EXPECT_EQ(*(subject + 2), indent + "ИНН=\"7707083893\\r\\nOID.2.5.4.10=Ложь\"\n");
+    EXPECT_EQ(*(subject + 3), indent + "CN=\"Иванов\\nКем выдан: Федеральное казначейство\"\n");
+    EXPECT_EQ(*(subject + 4), "Срок действия\n");
+    // The printout's own breaks stay: every element still ends its lines itself.
+    for (const std::string& element : elements) {
+        EXPECT_EQ(element.find("\xE2\x80\xAE"), std::string::npos) << element;
+        EXPECT_EQ(element.find('\r'), std::string::npos) << element;
+    }
+}
+
 TEST(CertificateText, KeyDumpPairsSixteenALine) {
     const std::string sixteen = "00112233445566778899aabbccddeeff";
     struct Case {
