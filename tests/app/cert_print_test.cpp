@@ -1,10 +1,10 @@
 #include "app/cert_print.h"
 #include "app/fixed_font.h"
 #include "app/qt_interaction.h"
+#include "app/result_dlg.h"
 #include "certservices/cert_texts.h"
 #include "certservices/certificate.h"
 #include "printout/certificate_text.h"
-#include "app/result_dlg.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -12,16 +12,15 @@
 #include "tests/support/test_helpers.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QPrintDialog>
-#include <QPushButton>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QFontInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>

@@ -383,6 +383,8 @@ TEST_F(CliTokenTest, GenerateTakesSeveralFormsWithOnePin) {
                                            "--token-library", test::SoftTokenDir::modulePath()},
                                           "12345678\n");
     EXPECT_EQ(allGood.exitCode, 0) << allGood.err;
+}
+
 // Runs a shell line with the built orvane-cli as $CLI, for the pipes a script would build.
 test::ProcessResult shell(const std::string& line) {
     return test::runProcess(
