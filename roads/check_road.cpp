@@ -21,6 +21,14 @@ std::string fieldName(FormField field) {
     return "Поле \"" + std::string(fieldInfo(field).caption) + "\"";
 }
 
+// The rule of an identifier with a checksum; digits says how many it holds.
+std::string identifierRule(FormField field, std::string_view digits) {
+    return fieldName(field) +
+           " не должно быть пустым\nи должно быть корректным\n"
+           "и содержать только " +
+           std::string(digits);
+}
+
 std::string faultText(const FormFinding& finding) {
     switch (finding.fault) {
     case FormFault::noOutputDir:
@@ -57,25 +65,19 @@ std::string faultText(const FormFinding& finding) {
                " может содержать только латинские буквы:\nадрес с другими буквами нельзя "
                "записать в запрос на сертификат";
     case FormFault::organisationInn:
-        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
-                                          "и содержать только 10 цифр\nКПП 9 цифр или пусто";
+        return identifierRule(finding.field, "10 цифр\nКПП 9 цифр или пусто");
     case FormFault::holderInn:
-        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
-                                          "и содержать только 12 цифр\nКПП 0 цифр";
+        return identifierRule(finding.field, "12 цифр\nКПП 0 цифр");
     case FormFault::personInn:
         return fieldName(finding.field) +
                " может быть пустым\nили содержать 12 цифр\nс верными контрольными цифрами";
     case FormFault::innAndKpp:
-        return fieldName(finding.field) +
-               " не должно быть пустым\nи должно быть корректным\n"
-               "и содержать только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
-               "Если ИНН 12 цифр, то КПП 0 цифр";
+        return identifierRule(finding.field, "10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
+                                             "Если ИНН 12 цифр, то КПП 0 цифр");
     case FormFault::snils:
-        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
-                                          "и содержать только 11 цифр";
+        return identifierRule(finding.field, "11 цифр");
     case FormFault::ogrn:
-        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
-                                          "и содержать только 13 или 15 цифр";
+        return identifierRule(finding.field, "13 или 15 цифр");
     case FormFault::validity:
         return "Не выбран срок действия.";
     }
