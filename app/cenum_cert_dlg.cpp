@@ -6,9 +6,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvane {
 
@@ -36,6 +39,8 @@ CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionsClickable(true);
     table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setSortIndicatorShown(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
     int width = 0;
     for (std::size_t i = 0; i < pickerColumnCount; ++i) {
         const PickerColumn& column = pickerColumns[i];
@@ -51,6 +56,12 @@ CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
     table_->viewport()->installEventFilter(this);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &CEnumCertDlg::onHeaderClicked);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        const QList<QTableWidgetItem*> selected = table_->selectedItems();
+        if (!selected.isEmpty()) {
+            markedItem_ = selected.front()->data(itemRole).toULongLong();
+        }
+    });
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setObjectName(QStringLiteral("ok"));
@@ -77,6 +88,21 @@ CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
     page->addLayout(buttons);
 
     showRows();
+    fitColumns();
+}
+
+void CEnumCertDlg::fitColumns() {
+    // Each column at least as wide as its longest text, so no validity period is cut.
+    int width = 0;
+    for (int c = 0; c < table_->columnCount(); ++c) {
+        table_->resizeColumnToContents(c);
+        const int needed =
+            std::max(pickerColumns[static_cast<std::size_t>(c)].width, table_->columnWidth(c));
+        table_->setColumnWidth(c, needed);
+        width += needed;
+    }
+    table_->setMinimumWidth(width + 2 * table_->frameWidth() +
+                            table_->verticalScrollBar()->sizeHint().width());
 }
 
 void CEnumCertDlg::setPrompt(const QString& prompt) {
@@ -85,10 +111,7 @@ void CEnumCertDlg::setPrompt(const QString& prompt) {
 
 void CEnumCertDlg::showRows() {
     // The selection stays on its certificate wherever the sort puts it.
-    std::optional<qulonglong> selectedItem;
-    if (const auto mark = selectionMark()) {
-        selectedItem = table_->item(static_cast<int>(*mark), 0)->data(itemRole).toULongLong();
-    }
+    const std::optional<qulonglong> selectedItem = markedItem_;
     table_->clearSelection();
     table_->setRowCount(static_cast<int>(list_.rowCount()));
     for (std::size_t r = 0; r < list_.rowCount(); ++r) {
@@ -108,19 +131,29 @@ void CEnumCertDlg::showRows() {
 }
 
 std::optional<std::size_t> CEnumCertDlg::selectionMark() const {
-    const QList<QTableWidgetItem*> selected = table_->selectedItems();
-    if (selected.isEmpty()) {
+    if (!markedItem_) {
         return std::nullopt;
     }
-    return static_cast<std::size_t>(selected.front()->row());
+    for (int r = 0; r < table_->rowCount(); ++r) {
+        if (table_->item(r, 0)->data(itemRole).toULongLong() == *markedItem_) {
+            return static_cast<std::size_t>(r);
+        }
+    }
+    return std::nullopt;
 }
 
 void CEnumCertDlg::onHeaderClicked(int column) {
     if (column < 0) {
         return;
     }
-    list_.clickColumn(static_cast<std::size_t>(column));
+    const PickerSortState::Direction direction =
+        list_.clickColumn(static_cast<std::size_t>(column));
     showRows();
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSortIndicatorShown(direction != PickerSortState::Direction::None);
+    header->setSortIndicator(column, direction == PickerSortState::Direction::Descending
+                                         ? Qt::DescendingOrder
+                                         : Qt::AscendingOrder);
 }
 
 void CEnumCertDlg::onOk() {
@@ -141,6 +174,12 @@ bool CEnumCertDlg::eventFilter(QObject* watched, QEvent* event) {
     // A double click anywhere in the list, rows or the space below them, is OK.
     if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         onOk();
+        return true;
+    }
+    // A press on the space below the rows would clear the highlight while the mark stays: it
+    // is ignored, so what is highlighted is what OK takes.
+    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonPress &&
+        table_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == nullptr) {
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -33,10 +33,15 @@ protected:
 private:
     void showRows();
     void onHeaderClicked(int column);
+    // The row most recently selected, wherever a sort has moved it; a click on the empty space
+    // below the rows does not lose it.
     std::optional<std::size_t> selectionMark() const;
+    void fitColumns();
 
     CertificatePickerList& list_;
     std::string selectedSerial_;
+    // The listing place of the row most recently selected.
+    std::optional<qulonglong> markedItem_;
     QLabel* prompt_{};
     QTableWidget* table_{};
     QPushButton* ok_{};

@@ -2,16 +2,14 @@
 
 #include "app/branding.h"
 #include "app/orvane_dlg.h"
-#include "app/qt_text.h"
+#include "app/qt_interaction.h"
+#include "app/settings.h"
+#include "roads/print_road.h"
 #include "roads/token_library.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <optional>
-#include <string>
 
 namespace orvane {
 
@@ -27,36 +25,51 @@ bool loadRussianQtTexts(QCoreApplication& app) {
 }
 
 void setUpApplication(QApplication& app) {
-    QCoreApplication::setApplicationName(QStringLiteral("orvane"));
+    QCoreApplication::setOrganizationName(settingsOrganisation);
+    QCoreApplication::setApplicationName(settingsApplication);
     // No display name: Qt would append it to every caption, and captions are the program's own.
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    QApplication::setWindowIcon(programIcon());
+    // The desktop file names the same icon; the drawn one stands in where none is installed.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvane"), programIcon()));
     loadRussianQtTexts(app);
+}
+
+void restoreFormSettings(COrvaneDlg& form) {
+    const ProgramSettings settings;
+    if (const std::optional<std::string> folder = settings.outputDir()) {
+        form.startInFolder(*folder);
+    }
+    if (const QByteArray geometry = settings.windowGeometry(); !geometry.isEmpty()) {
+        form.restoreGeometry(geometry);
+    }
+}
+
+void rememberFormSettings(COrvaneDlg& form) {
+    ProgramSettings settings;
+    form.readForm();
+    if (!form.form().outputDir.empty()) {
+        settings.setOutputDir(form.form().outputDir);
+    }
+    settings.setWindowGeometry(form.saveGeometry());
+}
+
+int showCertificateFile(const std::string& path) {
+    QtInteraction ui(nullptr);
+    return printCertificateFile(path, ui) ? 0 : 1;
 }
 
 COrvaneApp::COrvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     setUpApplication(*this);
 }
 
-int COrvaneApp::run() {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(productTitle);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption tokenLibrary(
-        QStringLiteral("token-library"),
-        QStringLiteral("The token's PKCS#11 library, a path or a p11-kit module name (else "
-                       "ORVANE_TOKEN_LIBRARY, else every module registered with p11-kit)."),
-        QStringLiteral("PATH"));
-    parser.addOption(tokenLibrary);
-    parser.process(arguments());
-
-    std::optional<std::string> option;
-    if (parser.isSet(tokenLibrary)) {
-        option = fromQt(parser.value(tokenLibrary));
+int COrvaneApp::run(const ProgramOptions& options) {
+    if (options.certificateFile) {
+        return showCertificateFile(*options.certificateFile);
     }
-    COrvaneDlg form(candidateLibraries(option));
+    COrvaneDlg form(candidateLibraries(options.tokenLibrary));
+    restoreFormSettings(form);
     form.exec();
+    rememberFormSettings(form);
     return 0;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/command_line.h"
+
 #include <QApplication>
+#include <string>
 
 namespace orvane {
 
@@ -11,14 +14,24 @@ bool loadRussianQtTexts(QCoreApplication& app);
 // Names, icon and Qt's texts of the program's application object.
 void setUpApplication(QApplication& app);
 
-// The application object: reads the command line and runs the main form until it closes.
+class COrvaneDlg;
+
+// The main form's place on the screen and its output folder as the person left them last time.
+void restoreFormSettings(COrvaneDlg& form);
+void rememberFormSettings(COrvaneDlg& form);
+
+// The printout window of the certificate in the file, and nothing else; 1 after the person was
+// told why it cannot be shown.
+int showCertificateFile(const std::string& path);
+
+// The application object: runs what the command line asks for until its window closes.
 class COrvaneApp : public QApplication {
     Q_OBJECT
 public:
     COrvaneApp(int& argc, char** argv);
 
-    // Runs the main form modally; the program ends when it closes.
-    int run();
+    // The printout of options.certificateFile, else the main form, modally.
+    int run(const ProgramOptions& options);
 };
 
 } // namespace orvane

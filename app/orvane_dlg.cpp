@@ -1,5 +1,6 @@
 #include "app/orvane_dlg.h"
 
+#include "app/about_dlg.h"
 #include "app/branding.h"
 #include "app/hyper_link.h"
 #include "app/qt_interaction.h"
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -191,6 +193,7 @@ COrvaneDlg::COrvaneDlg(std::vector<std::string> tokenLibraries, QWidget* parent)
     buildLayout();
     chainTabOrder();
     connectControls();
+    watchTyping();
     showFreshForm();
 }
 
@@ -244,6 +247,16 @@ void COrvaneDlg::makeFieldControls() {
         keyAlgorithm->addItem(toQt(std::string(name.text)));
     }
     control(FormField::keyAlgorithm) = keyAlgorithm;
+    auto* profile = named<QComboBox>(this, "profile");
+    for (const RequestProfileName& name : requestProfileList) {
+        profile->addItem(toQt(std::string(name.text)));
+    }
+    control(FormField::profile) = profile;
+    auto* holderKind = named<QComboBox>(this, "holderKind");
+    for (const HolderKindName& name : holderKindList) {
+        holderKind->addItem(toQt(std::string(name.text)));
+    }
+    control(FormField::holderKind) = holderKind;
 }
 
 void COrvaneDlg::makeButtons() {
@@ -258,6 +271,8 @@ void COrvaneDlg::makeButtons() {
     link_ = new CHyperLink(this);
     link_->setObjectName(QStringLiteral("link"));
     link_->setText(copyrightLine);
+    about_ = named<QLabel>(this, "about");
+    about_->setText(QStringLiteral("<a href=\"about\">О программе</a>"));
 }
 
 void COrvaneDlg::connectControls() {
@@ -269,12 +284,18 @@ void COrvaneDlg::connectControls() {
     connect(fromStore_, &QPushButton::clicked, this, &COrvaneDlg::fillFromStore);
     connect(fromCertFile_, &QPushButton::clicked, this, &COrvaneDlg::fillFromCertificateFile);
     connect(fromXml_, &QPushButton::clicked, this, &COrvaneDlg::importXmlOrder);
+    connect(about_, &QLabel::linkActivated, this, &COrvaneDlg::showAbout);
+    auto* aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(aboutKey, &QShortcut::activated, this, &COrvaneDlg::showAbout);
     connect(button(FormField::isRenewal), &QAbstractButton::clicked, this,
             &COrvaneDlg::onModeChanged);
     connect(newMode_, &QRadioButton::clicked, this, &COrvaneDlg::onModeChanged);
     // textEdited comes only from the person's own edits, never from setText.
     connect(edit(FormField::inn), &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
     connect(edit(FormField::kpp), &QLineEdit::textEdited, this, &COrvaneDlg::onInnOrKppChanged);
+    for (const FormField choice : {FormField::profile, FormField::holderKind}) {
+        connect(combo(choice), &QComboBox::activated, this, &COrvaneDlg::onHolderChoiceChanged);
+    }
 }
 
 void COrvaneDlg::showFreshForm() {
@@ -299,6 +320,7 @@ void COrvaneDlg::showFreshForm() {
     form_.isRenewal = false;
     writeForm();
     applyMode();
+    touched_ = false;
     edit(FormField::surname)->setFocus();
 }
 
@@ -446,6 +468,7 @@ void COrvaneDlg::makeFillRow() {
 QGroupBox* COrvaneDlg::holderGroup(const QString& widestCaption) {
     auto* holder = new QGroupBox(QStringLiteral("Владелец сертификата"), this);
     QGridLayout* grid = groupGrid(holder, widestCaption);
+    addFieldRow(grid, FormField::holderKind, QString());
     addFieldRow(grid, FormField::surname, QStringLiteral("SN="));
     addFieldRow(grid, FormField::givenNames, QStringLiteral("GN="));
     addFieldRow(grid, FormField::organization, QStringLiteral("О="),
@@ -467,6 +490,7 @@ QGroupBox* COrvaneDlg::requestGroup(const QString& widestCaption) {
            {QStringLiteral("Каталог должен быть разрешен для записи")}, browse_);
     addFieldRow(grid, FormField::keyName, QString());
     addFieldRow(grid, FormField::keyAlgorithm, QString());
+    addFieldRow(grid, FormField::profile, QString());
     grid->addWidget(control(FormField::addSignTool), grid->rowCount(), 0, 1, 3);
     return request;
 }
@@ -489,6 +513,7 @@ QGroupBox* COrvaneDlg::detailsGroup(const QString& widestCaption) {
     addFieldRow(grid, FormField::email, QStringLiteral("E="),
                 {QStringLiteral("Например: ") + toQt(std::string(exampleEmail))});
     addFieldRow(grid, FormField::inn, QStringLiteral("ИНН="));
+    addFieldRow(grid, FormField::personInn, QStringLiteral("ИНН="));
     addFieldRow(grid, FormField::snils, QStringLiteral("СНИЛС="));
     addFieldRow(grid, FormField::ogrn, QStringLiteral("ОГРН="));
     addFieldRow(grid, FormField::kpp, QStringLiteral("UN="));
@@ -506,6 +531,8 @@ QGroupBox* COrvaneDlg::certificateGroup(const QString& widestCaption) {
 QHBoxLayout* COrvaneDlg::bottomLine() {
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(link_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    bottom->addSpacing(12);
+    bottom->addWidget(about_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     bottom->addStretch();
     bottom->addWidget(installCert_);
     bottom->addWidget(generate_);
@@ -519,17 +546,37 @@ QHBoxLayout* COrvaneDlg::bottomLine() {
 void COrvaneDlg::chainTabOrder() {
     using enum FormField;
     const auto field = [this](FormField f) { return control(f); };
-    const std::array<QWidget*, 28> order{
-        field(surname),     field(givenNames), field(organization),
-        field(branch),      field(title),      field(locality),
-        field(outputDir),   browse_,           field(isRenewal),
-        newMode_,           field(region),     field(street),
-        field(email),       field(inn),        field(snils),
-        field(ogrn),        field(kpp),        field(validityMonths),
-        field(isLicensee),  generate_,         close_,
-        fromStore_,         fromCertFile_,     field(keyName),
-        installCert_,       fromXml_,          field(addSignTool),
-        field(keyAlgorithm)};
+    const std::array<QWidget*, 31> order{field(holderKind),
+                                         field(surname),
+                                         field(givenNames),
+                                         field(organization),
+                                         field(branch),
+                                         field(title),
+                                         field(locality),
+                                         field(outputDir),
+                                         browse_,
+                                         field(isRenewal),
+                                         newMode_,
+                                         field(region),
+                                         field(street),
+                                         field(email),
+                                         field(inn),
+                                         field(personInn),
+                                         field(snils),
+                                         field(ogrn),
+                                         field(kpp),
+                                         field(validityMonths),
+                                         field(isLicensee),
+                                         generate_,
+                                         close_,
+                                         fromStore_,
+                                         fromCertFile_,
+                                         field(keyName),
+                                         installCert_,
+                                         fromXml_,
+                                         field(addSignTool),
+                                         field(keyAlgorithm),
+                                         field(profile)};
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -541,6 +588,55 @@ void COrvaneDlg::setSubjectControlsEnabled(bool enabled) {
             control(info.field)->setEnabled(enabled);
         }
     }
+    if (enabled) {
+        enableHolderFields();
+    }
+}
+
+void COrvaneDlg::enableHolderFields() {
+    using enum FormField;
+    const bool current = form_.profile == RequestProfile::current;
+    combo(holderKind)->setEnabled(current);
+    const HolderKind kind = current ? form_.holderKind : HolderKind::organisation;
+    const bool organisation = kind == HolderKind::organisation;
+    // The original profile has no place for the holder's own INN; the INN decides the kind.
+    const std::array<std::pair<FormField, bool>, 6> held{{
+        {organization, organisation},
+        {branch, organisation},
+        {title, organisation},
+        {personInn, current && organisation},
+        {ogrn, kind != HolderKind::person},
+        {kpp, kind != HolderKind::person},
+    }};
+    for (const auto& [field, has] : held) {
+        control(field)->setEnabled(has);
+    }
+}
+
+void COrvaneDlg::onHolderChoiceChanged() {
+    if (exchanging_) {
+        return;
+    }
+    readForm();
+    if (!form_.isRenewal) {
+        // A field the holder does not have must not keep a text that fails the check unseen.
+        const bool current = form_.profile == RequestProfile::current;
+        const HolderKind kind = current ? form_.holderKind : HolderKind::organisation;
+        if (kind != HolderKind::organisation) {
+            form_.organization.clear();
+            form_.branch.clear();
+            form_.title.clear();
+        }
+        if (kind == HolderKind::person) {
+            form_.ogrn.clear();
+            form_.kpp.clear();
+        }
+        if (!current || kind != HolderKind::organisation) {
+            form_.personInn.clear();
+        }
+        setSubjectControlsEnabled(true);
+    }
+    writeForm();
 }
 
 void COrvaneDlg::putText(const FieldInfo& info, const std::string& value) {
@@ -572,6 +668,10 @@ void COrvaneDlg::readForm() {
     form_.keyAlgorithm =
         keyAlgorithmList[static_cast<std::size_t>(std::max(algorithm, 0))].algorithm;
     form_.isRenewal = button(FormField::isRenewal)->isChecked();
+    const int profile = combo(FormField::profile)->currentIndex();
+    form_.profile = requestProfileList[static_cast<std::size_t>(std::max(profile, 0))].profile;
+    const int holderKind = combo(FormField::holderKind)->currentIndex();
+    form_.holderKind = holderKindList[static_cast<std::size_t>(std::max(holderKind, 0))].kind;
     exchanging_ = false;
 }
 
@@ -598,6 +698,16 @@ void COrvaneDlg::writeForm() {
             combo(FormField::keyAlgorithm)->setCurrentIndex(static_cast<int>(row));
         }
     }
+    for (std::size_t row = 0; row < requestProfileList.size(); ++row) {
+        if (requestProfileList[row].profile == form_.profile) {
+            combo(FormField::profile)->setCurrentIndex(static_cast<int>(row));
+        }
+    }
+    for (std::size_t row = 0; row < holderKindList.size(); ++row) {
+        if (holderKindList[row].kind == form_.holderKind) {
+            combo(FormField::holderKind)->setCurrentIndex(static_cast<int>(row));
+        }
+    }
     (form_.isRenewal ? button(FormField::isRenewal) : newMode_)->setChecked(true);
     exchanging_ = false;
 }
@@ -613,7 +723,51 @@ void COrvaneDlg::onModeChanged() {
     if (exchanging_) {
         return;
     }
+    if (!mayDropTyping()) {
+        // The record still holds the mode the form is in.
+        exchanging_ = true;
+        (form_.isRenewal ? button(FormField::isRenewal) : newMode_)->setChecked(true);
+        exchanging_ = false;
+        return;
+    }
     applyMode();
+    touched_ = false;
+}
+
+void COrvaneDlg::watchTyping() {
+    const auto touch = [this] {
+        if (!exchanging_) {
+            touched_ = true;
+        }
+    };
+    for (const FieldInfo& info : formFields) {
+        QWidget* widget = control(info.field);
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            connect(line, &QLineEdit::textEdited, this, touch);
+        } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+            connect(list, &QComboBox::activated, this, touch);
+        } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            connect(box, &QCheckBox::clicked, this, touch);
+        }
+    }
+}
+
+bool COrvaneDlg::mayDropTyping() {
+    return !touched_ || askYesNo(this, toQt(std::string(lostTypingQuestion)), true);
+}
+
+void COrvaneDlg::reject() {
+    if (mayDropTyping()) {
+        QDialog::reject();
+    }
+}
+
+void COrvaneDlg::focusField(FormField field) {
+    QWidget* widget = control(field);
+    widget->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->selectAll();
+    }
 }
 
 void COrvaneDlg::onCountryKillFocus() {
@@ -643,12 +797,26 @@ void COrvaneDlg::browseOutputDir() {
     writeForm();
 }
 
+void COrvaneDlg::startInFolder(const std::string& folder) {
+    readForm();
+    form_.outputDir = folder;
+    writeForm();
+}
+
+void COrvaneDlg::showAbout() {
+    CAboutDlg about(aboutTokenLibrary(), this);
+    about.exec();
+}
+
 void COrvaneDlg::onGenerate() {
     readForm();
-    if (tidyAndValidate(form_, *ui_, [this] { writeForm(); })) {
-        if (const std::optional<TokenChoice> token = roadToken()) {
-            generateRequest(form_, *ui_, *token, localNow());
-        }
+    const GenerationOutcome outcome = runGenerationRoad(
+        form_, *ui_, [this] { return roadToken(); }, localNow(), [this] { writeForm(); });
+    if (outcome.fieldToCorrect) {
+        focusField(*outcome.fieldToCorrect);
+    }
+    if (outcome.requestPath) {
+        touched_ = false;
     }
     refreshTokens();
     showChosenToken();
@@ -679,6 +847,17 @@ std::optional<TokenChoice> COrvaneDlg::roadToken() {
     }
     ui_->notice("Не обнаружено ни одного токена");
     return std::nullopt;
+}
+
+std::string COrvaneDlg::aboutTokenLibrary() const {
+    if (!chosenLibrary_.empty()) {
+        return chosenLibrary_;
+    }
+    std::string all;
+    for (const std::string& library : tokenLibraries_) {
+        all += (all.empty() ? "" : "\n") + library;
+    }
+    return all;
 }
 
 const TokenSlotInfo* COrvaneDlg::chosenToken() const {
@@ -775,10 +954,15 @@ void COrvaneDlg::showChosenToken() {
 }
 
 template <typename Road> void COrvaneDlg::runFillRoad(Road road) {
-    // applyMode leaves the record as the controls show it.
-    applyMode();
+    readForm();
     const FillOutcome outcome = road();
+    // A source that could not be read leaves the form as the person left it.
+    if (!outcome.filled) {
+        return;
+    }
+    setSubjectControlsEnabled(!form_.isRenewal);
     writeForm();
+    touched_ = false;
     for (const FormField field : outcome.enableAgain) {
         control(field)->setEnabled(true);
     }

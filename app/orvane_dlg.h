@@ -50,11 +50,16 @@ public:
 
     void readForm();
     void writeForm();
+    // The form starts in this folder in place of the home folder.
+    void startInFolder(const std::string& folder);
+    void showAbout();
 
     void applyMode();
     void onModeChanged();
     void onCountryKillFocus();
     void onInnOrKppChanged();
+    // The profile or the holder kind chosen: the holder's fields follow.
+    void onHolderChoiceChanged();
     void browseOutputDir();
     void onGenerate();
     void fillFromStore();
@@ -67,6 +72,11 @@ public:
     void onTokenChosen(int row);
     // The token the roads use now, when there is one.
     const TokenSlotInfo* chosenToken() const;
+
+    // Esc, the close box and the close button: asks first when the person's typing would go.
+    void reject() override;
+    // Whether the form holds typing since it was last empty, filled or used for a request.
+    bool holdsTyping() const { return touched_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,10 +117,20 @@ private:
     // The token a road is to use: the chosen one, gone or not; else, with one library, that
     // library's first token, as a road with one library has always taken it.
     std::optional<TokenChoice> roadToken();
+    // The chosen token's library, else every candidate: what the About window names.
+    std::string aboutTokenLibrary() const;
 
     void setSubjectControlsEnabled(bool enabled);
+    // Notes the person's own changes of every control.
+    void watchTyping();
+    // True when nothing typed would be lost, or the person agreed to lose it.
+    bool mayDropTyping();
+    // The control of the field a check stopped at, focused with its text selected.
+    void focusField(FormField field);
+    // Of the enabled subject controls, those the chosen holder kind has no use for are disabled.
+    void enableHolderFields();
     void putText(const FieldInfo& info, const std::string& value);
-    // A fill road between the mode's emptying and the controls it enables again.
+    // A fill road on the record; only a fill that read its source changes the controls.
     template <typename Road> void runFillRoad(Road road);
 
     std::vector<std::string> tokenLibraries_;
@@ -128,6 +148,8 @@ private:
     PickerSortState pickerSort_;
     // Set while readForm or writeForm runs: the controls' notifications are then ignored.
     bool exchanging_ = false;
+    // The person changed something since the form was last empty, filled or used.
+    bool touched_ = false;
 
     // The control of each field of the table, by its place there.
     std::array<QWidget*, formFields.size()> controls_{};
@@ -144,6 +166,7 @@ private:
     QLabel* tokenLabel_{};
     QComboBox* tokenChoice_{};
     QLabel* softwareBanner_{};
+    QLabel* about_{};
 };
 
 } // namespace orvane

@@ -6,9 +6,11 @@
 #include "app/pin_dlg.h"
 #include "app/qt_text.h"
 #include "app/result_dlg.h"
+#include "app/settings.h"
 #include "app/splash.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -54,14 +56,14 @@ void showNotice(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-bool askYesNo(QWidget* parent, const QString& text) {
+bool askYesNo(QWidget* parent, const QString& text, bool noByDefault) {
     QMessageBox box(QMessageBox::Question, programName,
                     breakableLongWords(text, longestUnbrokenWord),
                     QMessageBox::Yes | QMessageBox::No, parent);
     wrapText(box);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(noByDefault ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -107,10 +109,18 @@ std::optional<std::string> QtInteraction::chooseFileToOpen(const std::string& de
         types << toQt(filter.caption);
     }
     dialog.setNameFilters(types);
+    // Each kind of file opens where the last one of its kind was found.
+    ProgramSettings settings;
+    const QString kind = toQt(defaultExtension);
+    if (const QString folder = settings.dialogFolder(kind); !folder.isEmpty()) {
+        dialog.setDirectory(folder);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return fromQt(dialog.selectedFiles().front());
+    const QString chosen = dialog.selectedFiles().front();
+    settings.setDialogFolder(kind, QFileInfo(chosen).absolutePath());
+    return fromQt(chosen);
 }
 
 void QtInteraction::showCertificateText(const std::vector<std::string>& elements) {

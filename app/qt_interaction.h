@@ -17,7 +17,8 @@ QString breakableLongWords(const QString& text, int longest);
 
 void showNotice(QWidget* parent, const QString& text);
 // A question: the program's name as caption, the question icon, Yes and No; true for Yes.
-bool askYesNo(QWidget* parent, const QString& text);
+// Enter answers Yes, or No when noByDefault is set.
+bool askYesNo(QWidget* parent, const QString& text, bool noByDefault = false);
 
 // The roads talk to the person through the program's windows.
 class QtInteraction : public Interaction {

@@ -1,6 +1,7 @@
 #include "app/result_dlg.h"
 
-#include <QFontDatabase>
+#include "app/fixed_font.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextCharFormat>
@@ -17,7 +18,7 @@ CResult::CResult(QWidget* parent, const QString& leading, const QString& highlig
     // No close box: it would do nothing, as Esc does nothing.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont fixed = fixedPitchFont();
     fixed.setPointSize(10);
     text_->setFont(fixed);
     text_->setReadOnly(true);

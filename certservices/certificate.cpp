@@ -3,13 +3,15 @@
 #include "certservices/asn1_util.h"
 #include "core/openssl_owners.h"
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <openssl/asn1.h>
-#include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <string_view>
 
 namespace orvane {
 
@@ -211,34 +213,67 @@ std::vector<Certificate> pkcs7Certificates(std::span<const unsigned char> bytes)
     return out;
 }
 
-// Every "-----BEGIN CERTIFICATE-----" block, whatever text, blank lines or CR LF surround it.
-std::vector<Certificate> pemCertificates(std::span<const unsigned char> bytes) {
-    std::vector<Certificate> out;
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        return out;
-    }
-    BioOwner bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    if (!bio) {
-        return out;
-    }
-    // A damaged block is passed over, so the blocks after it are still read; the loop ends when
-    // no further frame line is found or nothing more is consumed.
-    while (BIO_pending(bio.get()) > 0) {
-        const auto before = BIO_pending(bio.get());
-        X509Owner x509(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-        if (x509) {
-            if (auto certificate = fromX509(*x509)) {
-                out.push_back(std::move(*certificate));
-            }
+std::string_view textOf(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The decoded bodies of every PEM block under one of labels, in file order, whatever text, blank
+// lines or CR LF surround them. A block whose END line is missing ends where the next BEGIN line
+// starts, so it hides nothing after it; it gives no body.
+std::vector<Bytes> pemBodies(std::span<const unsigned char> bytes,
+                             std::initializer_list<std::string_view> labels) {
+    constexpr std::string_view dashes = "-----";
+    constexpr std::string_view begin = "-----BEGIN ";
+    constexpr std::string_view end = "-----END ";
+    const std::string_view text = textOf(bytes);
+    std::vector<Bytes> bodies;
+    std::size_t at = text.find(begin);
+    while (at != std::string_view::npos) {
+        const std::size_t labelAt = at + begin.size();
+        const std::size_t next = text.find(begin, labelAt);
+        // Every search stays inside this block, so a file of broken blocks is read in one pass.
+        const std::string_view block =
+            text.substr(labelAt, next == std::string_view::npos ? text.npos : next - labelAt);
+        at = next;
+        const std::size_t labelEnd = block.find(dashes);
+        if (labelEnd == std::string_view::npos) {
             continue;
         }
-        const bool noMoreFrames = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
-        ERR_clear_error();
-        if (noMoreFrames || BIO_pending(bio.get()) >= before) {
-            break;
+        const std::string_view label = block.substr(0, labelEnd);
+        if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+            continue;
+        }
+        const std::size_t bodyAt = labelEnd + dashes.size();
+        const std::string endLine = std::string(end) + std::string(label) + std::string(dashes);
+        const std::size_t endAt = block.find(endLine, bodyAt);
+        if (endAt != std::string_view::npos) {
+            bodies.push_back(
+                decodeBase64Leniently(bytes.subspan(labelAt + bodyAt, endAt - bodyAt)));
         }
     }
-    ERR_clear_error();
+    return bodies;
+}
+
+// Every certificate of PKCS#7 messages in PEM blocks.
+std::vector<Certificate> pemPkcs7Certificates(std::span<const unsigned char> bytes) {
+    std::vector<Certificate> out;
+    for (const Bytes& body : pemBodies(bytes, {"PKCS7", "PKCS #7 SIGNED DATA"})) {
+        for (Certificate& certificate : pkcs7Certificates(body)) {
+            out.push_back(std::move(certificate));
+        }
+    }
+    return out;
+}
+
+// Every certificate block of a PEM file; a damaged block is passed over, the blocks after it are
+// still read.
+std::vector<Certificate> pemCertificates(std::span<const unsigned char> bytes) {
+    std::vector<Certificate> out;
+    for (const Bytes& body : pemBodies(bytes, {"CERTIFICATE", "X509 CERTIFICATE"})) {
+        if (auto certificate = Certificate::fromDer(body)) {
+            out.push_back(std::move(*certificate));
+        }
+    }
     return out;
 }
 
@@ -304,28 +339,30 @@ Bytes decodeBase64Leniently(std::span<const unsigned char> text) {
 }
 
 std::optional<Certificate> certificateFromFileBytes(std::span<const unsigned char> bytes) {
-    if (auto all = pkcs7Certificates(bytes); !all.empty()) {
-        return std::move(all.back());
+    std::vector<Certificate> all = certificatesFromFileBytes(bytes);
+    if (all.empty()) {
+        return std::nullopt;
     }
-    if (auto one = derOrBase64(bytes)) {
-        return one;
-    }
-    if (auto pem = pemCertificates(bytes); !pem.empty()) {
-        return std::move(pem.front());
-    }
-    return fixedFrameCut(bytes);
+    return std::move(all[holderIndex(all)]);
 }
 
 std::vector<Certificate> certificatesFromFileBytes(std::span<const unsigned char> bytes) {
     if (auto all = pkcs7Certificates(bytes); !all.empty()) {
         return all;
     }
+    if (auto all = pemPkcs7Certificates(bytes); !all.empty()) {
+        return all;
+    }
     if (auto pem = pemCertificates(bytes); !pem.empty()) {
         return pem;
     }
-    // No PKCS#7 message and no PEM block: only the single-certificate forms are left.
+    // No PKCS#7 message and no PEM block: only the single-certificate forms are left, and a
+    // message in bare Base64.
     auto one = derOrBase64(bytes);
     if (!one) {
+        if (auto all = pkcs7Certificates(decodeBase64Leniently(bytes)); !all.empty()) {
+            return all;
+        }
         one = fixedFrameCut(bytes);
     }
     std::vector<Certificate> out;
@@ -333,6 +370,39 @@ std::vector<Certificate> certificatesFromFileBytes(std::span<const unsigned char
         out.push_back(std::move(*one));
     }
     return out;
+}
+
+bool hasCaConstraint(const Certificate& certificate) {
+    for (const CertificateExtension& extension : certificate.extensions()) {
+        if (extension.oid != "2.5.29.19" ||
+            extension.value.size() > static_cast<std::size_t>(LONG_MAX)) {
+            continue;
+        }
+        const unsigned char* cursor = extension.value.data();
+        const BasicConstraintsOwner constraints(
+            d2i_BASIC_CONSTRAINTS(nullptr, &cursor, static_cast<long>(extension.value.size())));
+        ERR_clear_error();
+        return constraints && constraints->ca != 0;
+    }
+    return false;
+}
+
+std::size_t holderIndex(std::span<const Certificate> certificates) {
+    const auto issuesAnother = [&](std::size_t i) {
+        for (std::size_t j = 0; j < certificates.size(); ++j) {
+            if (j != i && certificates[j].issuerName() == certificates[i].subjectName()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The set of a PKCS#7 message has no order: what decides is who issued whom.
+    for (std::size_t i = certificates.size(); i-- > 0;) {
+        if (!hasCaConstraint(certificates[i]) && !issuesAnother(i)) {
+            return i;
+        }
+    }
+    return certificates.empty() ? 0 : certificates.size() - 1;
 }
 
 } // namespace orvane

@@ -60,13 +60,20 @@ private:
     std::unique_ptr<Data> data_;
 };
 
-// The certificate of a file: a PKCS#7 signed message (its last certificate), DER, Base64 by
-// decodeBase64Leniently, PEM wherever its frame lines stand, and at last the fixed PEM frame cut.
+// The holder's certificate of a file (holderIndex of certificatesFromFileBytes); nothing when
+// the file holds no certificate.
 std::optional<Certificate> certificateFromFileBytes(std::span<const unsigned char> bytes);
 
-// Every certificate of a file in file order: all of a PKCS#7 message or of a PEM file, else the
-// one that certificateFromFileBytes finds.
+// Every certificate of a file in file order: all of a PKCS#7 message (DER, PEM "PKCS7" or bare
+// Base64) or of a PEM file, else the one certificate of DER, Base64 or the fixed PEM frame cut.
 std::vector<Certificate> certificatesFromFileBytes(std::span<const unsigned char> bytes);
+
+// Whether the certificate's basic constraints say it belongs to a certification authority.
+bool hasCaConstraint(const Certificate& certificate);
+
+// Which of a file's certificates is the holder's: the last that issued none of the others and
+// is no authority's; the last of all when every one is. 0 for none.
+std::size_t holderIndex(std::span<const Certificate> certificates);
 
 // The program's own Base64 decoder: non-alphabet bytes are skipped, a trailing group of two or
 // three characters gives one or two bytes, and a zero byte where a group would begin ends it.

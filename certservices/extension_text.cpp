@@ -190,6 +190,61 @@ std::optional<std::string> accessInformation(std::span<const unsigned char> valu
     return items.take();
 }
 
+// The names of the revocation reasons set in a ReasonFlags bit string, bit 0 first, and the
+// bits in hexadecimal after them, as key usages read.
+std::string reasonNames(const ASN1_BIT_STRING* reasons) {
+    static constexpr std::array<std::string_view, 9> names = {
+        "Не используется",
+        "Компрометация ключа",
+        "Компрометация ЦС",
+        "Изменение принадлежности",
+        "Сертификат заменен",
+        "Прекращение работы",
+        "Приостановка действия сертификата",
+        "Отзыв привилегии",
+        "Компрометация центра атрибутов",
+    };
+    std::string text;
+    for (std::size_t bit = 0; bit < names.size(); ++bit) {
+        if (ASN1_BIT_STRING_get_bit(reasons, static_cast<int>(bit)) != 0) {
+            text += text.empty() ? "" : ", ";
+            text += names[bit];
+        }
+    }
+    const std::string bits = lowerHexPairs(bytesOf(reasons));
+    return text.empty() ? bits : text + " (" + bits + ")";
+}
+
+void crlPointItems(ItemText& items, int number, const DIST_POINT* point) {
+    items.add(0, "[" + std::to_string(number) + "]Точка распространения списка отзыва (CRL):");
+    if (point->distpoint != nullptr) {
+        items.add(1, "Имя точки распространения:");
+        if (point->distpoint->type == 0) {
+            items.add(2, "Полное имя:");
+            generalNamesItems(items, 3, point->distpoint->name.fullname);
+        } else {
+            items.add(2, "Имя относительно издателя CRL:");
+            X509NameOwner rdn(X509_NAME_new());
+            for (int j = 0; rdn && j < sk_X509_NAME_ENTRY_num(point->distpoint->name.relativename);
+                 ++j) {
+                X509_NAME_add_entry(
+                    rdn.get(), sk_X509_NAME_ENTRY_value(point->distpoint->name.relativename, j), -1,
+                    j == 0 ? 0 : -1);
+            }
+            if (rdn) {
+                nameItems(items, 3, rdn.get());
+            }
+        }
+    }
+    if (point->reasons != nullptr) {
+        items.add(1, "Причины отзыва=" + reasonNames(point->reasons));
+    }
+    if (point->CRLissuer != nullptr) {
+        items.add(1, "Издатель списка отзыва:");
+        generalNamesItems(items, 2, point->CRLissuer);
+    }
+}
+
 std::optional<std::string> crlPoints(std::span<const unsigned char> value, TextLayout layout) {
     auto points = decodeWhole<CRL_DIST_POINTS_free>(d2i_CRL_DIST_POINTS, value);
     if (!points) {
@@ -197,34 +252,7 @@ std::optional<std::string> crlPoints(std::span<const unsigned char> value, TextL
     }
     ItemText items(layout);
     for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
-        const DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
-        items.add(0, "[" + std::to_string(i + 1) + "]Точка распространения списка отзыва (CRL):");
-        if (point->distpoint != nullptr) {
-            items.add(1, "Имя точки распространения:");
-            if (point->distpoint->type == 0) {
-                items.add(2, "Полное имя:");
-                generalNamesItems(items, 3, point->distpoint->name.fullname);
-            } else {
-                items.add(2, "Имя относительно издателя CRL:");
-                X509NameOwner rdn(X509_NAME_new());
-                for (int j = 0;
-                     rdn && j < sk_X509_NAME_ENTRY_num(point->distpoint->name.relativename); ++j) {
-                    X509_NAME_add_entry(
-                        rdn.get(), sk_X509_NAME_ENTRY_value(point->distpoint->name.relativename, j),
-                        -1, j == 0 ? 0 : -1);
-                }
-                if (rdn) {
-                    nameItems(items, 3, rdn.get());
-                }
-            }
-        }
-        if (point->reasons != nullptr) {
-            items.add(1, "Причины отзыва=" + lowerHexPairs(bytesOf(point->reasons)));
-        }
-        if (point->CRLissuer != nullptr) {
-            items.add(1, "Издатель списка отзыва:");
-            generalNamesItems(items, 2, point->CRLissuer);
-        }
+        crlPointItems(items, i + 1, sk_DIST_POINT_value(points.get(), i));
     }
     return items.take();
 }
@@ -566,6 +594,33 @@ std::string keyUsageBitNames(unsigned mask, std::string_view separator,
         }
     }
     return text;
+}
+
+std::optional<std::vector<std::string>> crlPointTexts(std::span<const unsigned char> value,
+                                                      TextLayout layout) {
+    auto points = decodeWhole<CRL_DIST_POINTS_free>(d2i_CRL_DIST_POINTS, value);
+    if (!points) {
+        return std::nullopt;
+    }
+    std::vector<std::string> texts;
+    for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
+        ItemText items(layout);
+        crlPointItems(items, i + 1, sk_DIST_POINT_value(points.get(), i));
+        texts.push_back(items.take());
+    }
+    return texts;
+}
+
+std::optional<std::vector<std::string>> accessMethods(std::span<const unsigned char> value) {
+    auto aia = decodeWhole<AUTHORITY_INFO_ACCESS_free>(d2i_AUTHORITY_INFO_ACCESS, value);
+    if (!aia) {
+        return std::nullopt;
+    }
+    std::vector<std::string> methods;
+    for (int i = 0; i < sk_ACCESS_DESCRIPTION_num(aia.get()); ++i) {
+        methods.push_back(oidText(sk_ACCESS_DESCRIPTION_value(aia.get(), i)->method));
+    }
+    return methods;
 }
 
 std::optional<std::vector<AltNameEntry>> decodeAltNames(std::span<const unsigned char> value) {

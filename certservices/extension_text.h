@@ -36,6 +36,14 @@ std::optional<unsigned> decodeKeyUsage(std::span<const unsigned char> value);
 std::string keyUsageBitNames(unsigned mask, std::string_view separator,
                              std::string_view afterCrlSign = {});
 
+// The text of each CRL distribution point on its own, numbered "[n]" as in formatExtension;
+// nothing when the value does not decode.
+std::optional<std::vector<std::string>> crlPointTexts(std::span<const unsigned char> value,
+                                                      TextLayout layout);
+
+// The dotted OIDs of the access methods of an authority information access value, in order.
+std::optional<std::vector<std::string>> accessMethods(std::span<const unsigned char> value);
+
 struct AltNameEntry {
     enum class Kind {
         otherName,

@@ -2,9 +2,11 @@
 
 #include "core/bounded_file.h"
 #include "core/form_fields.h"
+#include "core/holder_kind.h"
 #include "core/text.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::cli {
@@ -86,6 +88,27 @@ std::optional<FormError> readField(const FieldInfo& info, const json& value, Sub
         }
         return FormError{"\"keyAlgorithm\" must be one of \"gost2001\", \"gost2012-256\", "
                          "\"gost2012-512\""};
+    case FieldKind::profile:
+        if (value.is_string()) {
+            for (const RequestProfileName& name : requestProfileList) {
+                if (value.get<std::string>() == name.key) {
+                    form.profile = name.profile;
+                    return std::nullopt;
+                }
+            }
+        }
+        return FormError{"\"profile\" must be \"current\" or \"original\""};
+    case FieldKind::holderKind:
+        if (value.is_string()) {
+            for (const HolderKindName& name : holderKindList) {
+                if (value.get<std::string>() == name.key) {
+                    form.holderKind = name.kind;
+                    return std::nullopt;
+                }
+            }
+        }
+        return FormError{
+            "\"holderKind\" must be one of \"organisation\", \"entrepreneur\", \"person\""};
     }
     return std::nullopt;
 }
@@ -121,6 +144,7 @@ Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std:
     SubjectForm form;
     bool keyNameGiven = false;
     bool outputDirGiven = false;
+    bool holderKindGiven = false;
     for (const auto& [key, value] : doc.items()) {
         const FieldInfo* info = fieldByKey(key);
         if (info == nullptr) {
@@ -131,6 +155,11 @@ Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std:
         }
         keyNameGiven = keyNameGiven || info->field == FormField::keyName;
         outputDirGiven = outputDirGiven || info->field == FormField::outputDir;
+        holderKindGiven = holderKindGiven || info->field == FormField::holderKind;
+    }
+    // Form files written before the holder kind existed keep meaning what they meant.
+    if (!holderKindGiven) {
+        form.holderKind = holderKindByInn(form.inn);
     }
     form.outputDir = outputDirGiven ? absoluteFolder(form.outputDir, currentDir) : currentDir;
     if (!keyNameGiven) {
@@ -139,9 +168,20 @@ Expected<SubjectForm, FormError> parseFormJson(std::string_view text, const std:
     return form;
 }
 
+bool namesStandardInput(const std::string& path) {
+    if (path == standardInputName) {
+        return true;
+    }
+    struct stat named {};
+    struct stat input {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+           named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 Expected<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now) {
     const std::string cannotRead = "cannot read the form file " + path;
-    const auto bytes = readBoundedFile(path, formFileLimit);
+    const auto bytes = path == standardInputName ? readBoundedStandardInput(formFileLimit)
+                                                 : readBoundedInput(path, formFileLimit);
     if (!bytes) {
         switch (bytes.error().kind) {
         case FileReadError::Kind::isFolder:
@@ -195,6 +235,20 @@ std::string formToJson(const SubjectForm& form) {
         case FieldKind::keyAlgorithm:
             for (const KeyAlgorithmName& name : keyAlgorithmList) {
                 if (name.algorithm == form.keyAlgorithm) {
+                    doc[key] = std::string(name.key);
+                }
+            }
+            break;
+        case FieldKind::profile:
+            for (const RequestProfileName& name : requestProfileList) {
+                if (name.profile == form.profile) {
+                    doc[key] = std::string(name.key);
+                }
+            }
+            break;
+        case FieldKind::holderKind:
+            for (const HolderKindName& name : holderKindList) {
+                if (name.kind == form.holderKind) {
                     doc[key] = std::string(name.key);
                 }
             }

@@ -24,7 +24,14 @@ inline constexpr std::size_t formFileLimit = 1024 * 1024;
 Expected<SubjectForm, FormError> parseFormJson(std::string_view json, const std::tm& now,
                                                const std::string& currentDir);
 
-// Reads and parses FORM.json, a regular file of at most formFileLimit bytes.
+// The path that names standard input.
+inline constexpr std::string_view standardInputName = "-";
+
+// Whether the path names standard input: "-", or a path to what standard input is.
+bool namesStandardInput(const std::string& path);
+
+// Reads and parses FORM.json: a file, pipe or terminal, "-" for standard input, of at most
+// formFileLimit bytes.
 Expected<SubjectForm, FormError> readFormFile(const std::string& path, const std::tm& now);
 
 // The form as a JSON object that parseFormJson reads back into the same form: the region as

@@ -121,15 +121,42 @@ struct Command {
 };
 
 int usageError(const std::string& reason) {
-    std::fprintf(stderr, "orvane-cli: %s\n", reason.c_str());
+    // Reasons quote the form file's keys and values: none of them may steer the terminal.
+    std::fprintf(stderr, "orvane-cli: %s\n", escapeControls(reason).c_str());
     return exitUsage;
 }
 
-// Parses the options a command allows; a reason when one is unknown or incomplete.
+// Parses the options a command allows; a reason when one is unknown or incomplete. An option's
+// value may follow it as the next argument or be attached with "=" (--token-library=PATH).
 Expected<Arguments, std::string> parseArguments(int argc, char** argv, const OptionSet& allowed) {
     Arguments args;
     for (int i = 2; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
+        std::optional<std::string> attached;
+        if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+            attached = std::string(arg.substr(arg.find('=') + 1));
+            arg = arg.substr(0, arg.find('='));
+        }
+        // The option's value; nothing when the arguments end before it.
+        const auto value = [&]() -> std::optional<std::string> {
+            if (attached) {
+                return attached->empty() ? std::nullopt : attached;
+            }
+            if (i + 1 >= argc) {
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        const bool takesValue = (allowed.library && arg == "--token-library") ||
+                                (allowed.fill && (arg == "--cert" || arg == "--store" ||
+                                                  arg == "--xml" || arg == "--form"));
+        if (attached && !takesValue) {
+            const bool known = arg == "--help" ||
+                               (allowed.answers && (arg == "--yes" || arg == "--no")) ||
+                               (allowed.pin && arg == "--pin-stdin");
+            return unexpected(known ? std::string(arg) + " takes no value"
+                                    : "unknown option " + std::string(arg));
+        }
         if (arg == "--help" || arg == "-h") {
             args.help = true;
         } else if (allowed.answers && (arg == "--yes" || arg == "--no")) {
@@ -142,17 +169,19 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
         } else if (allowed.pin && arg == "--pin-stdin") {
             args.pinFromStdin = true;
         } else if (allowed.library && arg == "--token-library") {
-            if (i + 1 >= argc) {
+            args.tokenLibrary = value();
+            if (!args.tokenLibrary) {
                 return unexpected(std::string("--token-library needs a path"));
             }
-            args.tokenLibrary = argv[++i];
         } else if (allowed.token && arg == "--token") {
-            if (i + 1 >= argc) {
+            const std::optional<std::string> chosen = value();
+            if (!chosen) {
                 return unexpected(std::string("--token needs a serial number or a label"));
             }
-            args.token = argv[++i];
+            args.token = *chosen;
         } else if (allowed.fill && (arg == "--cert" || arg == "--store" || arg == "--xml")) {
-            if (i + 1 >= argc) {
+            const std::optional<std::string> from = value();
+            if (!from) {
                 return unexpected(std::string(arg) + " needs a value");
             }
             if (args.fillSource != FillSource::none) {
@@ -161,12 +190,12 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
             args.fillSource = arg == "--cert"    ? FillSource::certificate
                               : arg == "--store" ? FillSource::store
                                                  : FillSource::xml;
-            args.fillFrom = argv[++i];
+            args.fillFrom = *from;
         } else if (allowed.fill && arg == "--form") {
-            if (i + 1 >= argc) {
+            args.formPath = value();
+            if (!args.formPath) {
                 return unexpected(std::string("--form needs a path"));
             }
-            args.formPath = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return unexpected("unknown option " + std::string(arg));
         } else {
@@ -200,24 +229,63 @@ int runValidate(const Arguments& args) {
 }
 
 int runGenerate(const Arguments& args) {
-    std::optional<orvane::SubjectForm> form = loadForm(args);
-    if (!form) {
-        return exitUsage;
+    if (args.positional.empty()) {
+        return usageError("expected one or more form files (see --help)");
+    }
+    if (args.pinFromStdin && std::any_of(args.positional.begin(), args.positional.end(),
+                                         orvane::cli::namesStandardInput)) {
+        return usageError("--pin-stdin cannot be used when the form comes from standard input: "
+                          "the PIN would be read from the form; type it on the terminal instead");
+    }
+    // Every file is read first: a batch with an unreadable file does not start.
+    const std::tm now = orvane::localNow();
+    std::vector<orvane::SubjectForm> forms;
+    for (const std::string& path : args.positional) {
+        auto read = orvane::cli::readFormFile(path, now);
+        if (!read) {
+            return usageError(path + ": " + read.error().reason);
+        }
+        forms.push_back(std::move(read).value());
     }
     ConsoleInteraction ui({args.questions, args.pinFromStdin, std::nullopt}, stdin, stderr);
-    // The token is chosen after the form is checked, as the window does.
-    std::optional<std::string> path;
-    if (orvane::tidyAndValidate(*form, ui)) {
-        if (const auto token = orvane::chooseToken(orvane::candidateLibraries(args.tokenLibrary),
-                                                   args.token, ui)) {
-            path = orvane::generateRequest(*form, ui, *token, orvane::localNow());
+    // The checked forms go to the token together, with one PIN and one login; the token is
+    // chosen after the forms are checked, as the window does.
+    std::vector<std::size_t> checked;
+    std::vector<orvane::SubjectForm> toToken;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (orvane::tidyAndValidate(forms[i], ui) && orvane::confirmKeyAlgorithm(forms[i], ui)) {
+            checked.push_back(i);
+            toToken.push_back(forms[i]);
         }
     }
-    if (!path) {
-        return exitStopped;
+    std::vector<std::optional<std::string>> paths(forms.size());
+    const std::optional<orvane::TokenChoice> token =
+        toToken.empty()
+            ? std::nullopt
+            : orvane::chooseToken(orvane::candidateLibraries(args.tokenLibrary), args.token, ui);
+    if (token) {
+        auto made = orvane::generateRequests(toToken, ui, *token, now);
+        for (std::size_t k = 0; k < checked.size(); ++k) {
+            paths[checked[k]] = std::move(made[k]);
+        }
     }
-    std::printf("%s\n", path->c_str());
-    return exitOk;
+    // One line per form: the request file alone for one form, the form file before it for
+    // several.
+    int status = exitOk;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (!paths[i]) {
+            status = exitStopped;
+        }
+        if (forms.size() == 1) {
+            if (paths[i]) {
+                std::printf("%s\n", paths[i]->c_str());
+            }
+        } else {
+            std::printf("%s\t%s\n", escapeControls(args.positional[i]).c_str(),
+                        paths[i] ? escapeControls(*paths[i]).c_str() : "-");
+        }
+    }
+    return status;
 }
 
 int runTokens(const Arguments& args) {
@@ -324,6 +392,10 @@ int runFill(const Arguments& args) {
     case FillSource::none:
         break;
     }
+    if (outcome.nothingInFile) {
+        std::fprintf(stderr, "orvane-cli: %s holds no order with a field to fill\n",
+                     escapeControls(args.fillFrom).c_str());
+    }
     if (!outcome.filled) {
         return exitStopped;
     }
@@ -353,17 +425,23 @@ constexpr std::array<Command, 7> commands{{
      .arguments = "FORM.json",
      .summary = "tidy the form and run the checks",
      .about = R"(Tidies the form and runs the checks. Messages go to standard error.
+FORM.json may also be a pipe, or - for standard input; at most 1 MiB is read.
 )",
      .options = {.answers = true},
      .readsForm = true,
      .run = runValidate},
-    {.synopsis = "generate FORM.json",
-     .arguments = "FORM.json",
+    {.synopsis = "generate FORM.json...",
+     .arguments = "FORM.json...",
      .summary = "tidy, check, make the key pair and the request on the token",
      .about =
          R"(Tidies and checks the form, then has the token make the key pair and the request.
 The request file goes into the form's outputDir; its full path is printed on standard output.
+With several forms, one PIN and one login serve them all; each form gets a line "FORM<TAB>PATH",
+or "FORM<TAB>-" when it made no request, and the exit status is the worst of them. A derived
+key name that is taken on the token moves on to the next free one.
 The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
+FORM.json may also be a pipe, or - for standard input (then the PIN is typed on the terminal);
+at most 1 MiB is read.
 )",
      .options = {.answers = true, .pin = true, .library = true, .token = true},
      .readsForm = true,
@@ -452,6 +530,18 @@ std::string wrapped(std::string_view text, std::size_t width) {
     return result + '\n';
 }
 
+// The keys of a choice's rows: "a, b or c".
+template <typename List> std::string choiceKeys(const List& list) {
+    std::string names;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == list.size() ? " or " : ", ";
+        }
+        names += list[i].key;
+    }
+    return names;
+}
+
 // What a form file holds for a field of each kind.
 std::string valuesOfKind(orvane::FieldKind kind) {
     switch (kind) {
@@ -463,17 +553,12 @@ std::string valuesOfKind(orvane::FieldKind kind) {
         return "1 to " + std::to_string(orvane::validityList.size());
     case orvane::FieldKind::flag:
         return "true or false";
-    case orvane::FieldKind::keyAlgorithm: {
-        std::string names;
-        const auto& list = orvane::keyAlgorithmList;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i > 0) {
-                names += i + 1 == list.size() ? " or " : ", ";
-            }
-            names += list[i].key;
-        }
-        return names;
-    }
+    case orvane::FieldKind::keyAlgorithm:
+        return choiceKeys(orvane::keyAlgorithmList);
+    case orvane::FieldKind::profile:
+        return choiceKeys(orvane::requestProfileList);
+    case orvane::FieldKind::holderKind:
+        return choiceKeys(orvane::holderKindList);
     }
     return {};
 }
@@ -490,7 +575,8 @@ std::string formKeysText() {
         text += i + 1 == fields.size() ? ". " : ", ";
     }
     text += "Keys left out take the values of a fresh form; keyName is derived from the time, the "
-            "INN and the KPP; country is \"RU\"; outputDir is the current folder.";
+            "INN and the KPP; country is \"RU\"; outputDir is the current folder; holderKind is "
+            "entrepreneur for a 12-digit INN, else organisation.";
     return wrapped(text, 95);
 }
 

@@ -24,4 +24,11 @@ Expected<std::vector<unsigned char>, FileReadError> readBoundedFile(const std::s
 Expected<std::vector<unsigned char>, FileReadError>
 readBoundedFileAt(int folder, const std::string& name, std::size_t limit);
 
+// The same for what a person or a script hands over: a pipe, a terminal or a device is read as
+// well, up to limit + 1 bytes at most, so that one that never ends is refused as too large.
+Expected<std::vector<unsigned char>, FileReadError> readBoundedInput(const std::string& path,
+                                                                     std::size_t limit);
+// The same for standard input, which stays open.
+Expected<std::vector<unsigned char>, FileReadError> readBoundedStandardInput(std::size_t limit);
+
 } // namespace orvane

@@ -73,8 +73,9 @@ public:
 
     virtual std::size_t rowCount() const = 0;
     virtual const PickerRow& row(std::size_t index) const = 0;
-    // A click on a column header; columns past the last are ignored.
-    virtual void clickColumn(std::size_t column) = 0;
+    // A click on a column header; returns the direction the column is now sorted in, None for
+    // a column past the last, which is ignored.
+    virtual PickerSortState::Direction clickColumn(std::size_t column) = 0;
     // The serial text of the row at the selection mark, as the certificate stores it; empty
     // when no row is selected.
     virtual std::string chosenSerial(std::optional<std::size_t> selectionMark) const = 0;

@@ -22,7 +22,7 @@ constexpr bool subjectOidsDistinct() {
         if (oid.empty()) {
             continue;
         }
-        if (oid == ogrnipOid || oid == commonNameOid) {
+        if (oid == ogrnipOid || oid == innleOid || oid == commonNameOid) {
             return false;
         }
         for (std::size_t j = i + 1; j < formFields.size(); ++j) {
@@ -52,6 +52,9 @@ const FieldInfo* fieldBySubjectOid(std::string_view oid) {
     }
     if (oid == ogrnipOid) {
         return &fieldInfo(FormField::ogrn);
+    }
+    if (oid == innleOid) {
+        return &fieldInfo(FormField::inn);
     }
     for (const FieldInfo& info : formFields) {
         if (info.oid == oid) {

@@ -30,9 +30,12 @@ enum class FormField {
     addSignTool,
     isRenewal,
     keyAlgorithm,
+    personInn,
+    profile,
+    holderKind,
 };
 
-enum class FieldKind { text, region, validityMonths, flag, keyAlgorithm };
+enum class FieldKind { text, region, validityMonths, flag, keyAlgorithm, profile, holderKind };
 
 // What the tidying before the checks does to a text, step by step in this order.
 namespace tidy {
@@ -67,6 +70,9 @@ struct FieldInfo {
 
 // A sole proprietor's OGRN goes into OGRNIP instead of the OGRN row's attribute.
 inline constexpr std::string_view ogrnipOid = "1.2.643.100.5";
+// The current profile writes an organisation's INN into INNLE; the INN row's attribute then
+// holds the holder's own INN (the personInn field).
+inline constexpr std::string_view innleOid = "1.2.643.100.4";
 // The common name: an organisation's name, or the holder's own for a sole proprietor.
 inline constexpr std::string_view commonNameOid = "2.5.4.3";
 // unstructuredName, the KPP row's attribute, holds the KPP after this label.
@@ -77,7 +83,7 @@ inline constexpr unsigned words = tidy::guillemets | tidy::trim | tidy::collapse
 inline constexpr unsigned code = tidy::guillemets | tidy::trim;
 } // namespace detail
 
-inline constexpr std::array<FieldInfo, 21> formFields = {{
+inline constexpr std::array<FieldInfo, 24> formFields = {{
     {.field = FormField::surname,
      .key = "surname",
      .caption = "Фамилия",
@@ -235,6 +241,25 @@ inline constexpr std::array<FieldInfo, 21> formFields = {{
      .key = "keyAlgorithm",
      .caption = "Алгоритм ключа",
      .kind = FieldKind::keyAlgorithm},
+    // Written under the INN row's attribute, so it has none of its own.
+    {.field = FormField::personInn,
+     .key = "personInn",
+     .caption = "ИНН владельца",
+     .optional = true,
+     .stringType = SubjectString::numeric,
+     .typingLimit = typingLimit::personInn,
+     .digitsOnly = true,
+     .subjectControl = true,
+     .tidying = detail::code,
+     .text = &SubjectForm::personInn},
+    {.field = FormField::profile,
+     .key = "profile",
+     .caption = "Требования к запросу",
+     .kind = FieldKind::profile},
+    {.field = FormField::holderKind,
+     .key = "holderKind",
+     .caption = "Владелец сертификата",
+     .kind = FieldKind::holderKind},
 }};
 
 constexpr const FieldInfo& fieldInfo(FormField field) {
@@ -244,11 +269,11 @@ constexpr const FieldInfo& fieldInfo(FormField field) {
 // The row of a form file key, or nullptr for a key that names no field.
 const FieldInfo* fieldByKey(std::string_view key);
 
-// The row whose subject attribute the OID names, OGRNIP naming the OGRN's row; nullptr for
-// any other OID.
+// The row whose subject attribute the OID names, OGRNIP naming the OGRN's row and INNLE the
+// INN's; nullptr for any other OID.
 const FieldInfo* fieldBySubjectOid(std::string_view oid);
 
-// What entering a mode does to the record: the twelve subject texts emptied and no region
+// What entering a mode does to the record: the subject texts emptied and no region
 // chosen. The country is the program's own and stays, as do the key name, the folder, the
 // validity and the flags.
 void emptySubject(SubjectForm& form);

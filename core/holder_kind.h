@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/subject_form.h"
+
 #include <string_view>
 
 namespace orvane {
@@ -9,5 +11,14 @@ namespace orvane {
 bool isOrganisationInn(std::string_view inn);
 // A sole proprietor: 12 characters not beginning "00".
 bool isEntrepreneurInn(std::string_view inn);
+
+// What a form file without a holder kind means: an INN of a sole proprietor's length makes one,
+// anything else an organisation.
+HolderKind holderKindByInn(std::string_view inn);
+
+// The kind the request is made for: the chosen one in the current profile. In the original
+// profile the INN decides; an INN that fits neither leaves the kind as chosen (the INN fails its
+// check anyway).
+HolderKind effectiveHolderKind(const SubjectForm& form);
 
 } // namespace orvane

@@ -41,6 +41,7 @@ using Asn1ObjectOwner = OsslOwner<ASN1_OBJECT, ASN1_OBJECT_free>;
 // other string types, and ASN1_STRING_free frees each of them.
 using Asn1StringOwner = OsslOwner<ASN1_STRING, ASN1_STRING_free>;
 using Asn1TypeOwner = OsslOwner<ASN1_TYPE, ASN1_TYPE_free>;
+using BasicConstraintsOwner = OsslOwner<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>;
 using BignumOwner = OsslOwner<BIGNUM, BN_free>;
 using BioOwner = OsslOwner<BIO, BIO_free>;
 using CipherOwner = OsslOwner<EVP_CIPHER, EVP_CIPHER_free>;

@@ -130,6 +130,46 @@ void deriveKeyName(SubjectForm& form, const std::tm& local) {
     form.keyName = std::move(name);
 }
 
+namespace {
+
+std::string keyNameTail(const SubjectForm& form) {
+    std::string tail = "-" + form.inn;
+    if (!form.kpp.empty()) {
+        tail += "-" + form.kpp;
+    }
+    return tail;
+}
+
+} // namespace
+
+bool isDerivedKeyName(const SubjectForm& form) {
+    const std::string tail = keyNameTail(form);
+    const std::string_view name = form.keyName;
+    if (form.inn.empty() || name.size() <= tail.size() ||
+        name.substr(name.size() - tail.size()) != tail) {
+        return false;
+    }
+    const std::string_view stamp = name.substr(0, name.size() - tail.size());
+    // The first stamp, or one the program moved on: digits, then "_" and a counter.
+    const std::size_t counter = stamp.find('_');
+    const std::string_view digits = stamp.substr(0, counter);
+    const auto allDigits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return (digits.size() == 10 || digits.size() == 12) && allDigits(digits) &&
+           (counter == std::string_view::npos || allDigits(stamp.substr(counter + 1)));
+}
+
+std::string nextDerivedKeyName(const SubjectForm& form, const std::tm& local, unsigned attempt) {
+    char seconds[8];
+    std::snprintf(seconds, sizeof seconds, "%02d", local.tm_sec);
+    std::string stamp = timeStamp(local) + seconds;
+    if (attempt >= 2) {
+        stamp += "_" + std::to_string(attempt);
+    }
+    return stamp + keyNameTail(form);
+}
+
 std::string homeDirectory() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;

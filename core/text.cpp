@@ -206,20 +206,67 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+// The embeddings, overrides and isolates that reorder what a line shows.
+bool isBidiControl(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendUnicodeEscape(std::string& out, char32_t c) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += hexDigits[(c >> shift) & 0xF];
+    }
+}
+
+} // namespace
+
 std::string escapeControls(std::string_view utf8) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(utf8.size());
     for (const char32_t c : toCodePoints(utf8)) {
         const bool c0 = c < 0x20 || c == 0x7F;
         if (c == U'\\') {
             out += "\\\\";
-        } else if (c0 || (c >= 0x80 && c < 0xA0)) {
-            out += c0 ? "\\x" : "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+        } else if (c0) {
+            out += "\\x";
+            out += hexDigits[c >> 4];
+            out += hexDigits[c & 0xF];
+        } else if ((c >= 0x80 && c < 0xA0) || isBidiControl(c)) {
+            appendUnicodeEscape(out, c);
         } else {
             appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+std::string escapeLayoutControls(std::string_view utf8) {
+    // Byte by byte, so that nothing else in the text changes, valid UTF-8 or not.
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == 0xE2 && at + 2 < utf8.size()) {
+            const auto second = static_cast<unsigned char>(utf8[at + 1]);
+            const auto third = static_cast<unsigned char>(utf8[at + 2]);
+            const char32_t c =
+                0x2000 | static_cast<char32_t>((second & 0x3F) << 6) | (third & 0x3F);
+            if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 && isBidiControl(c)) {
+                appendUnicodeEscape(out, c);
+                at += 2;
+            } else {
+                out += utf8[at];
+            }
+        } else {
+            out += utf8[at];
         }
     }
     return out;

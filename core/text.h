@@ -32,7 +32,12 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 
 // The text with control characters (C0, DEL, C1) written as \xHH or \uHHHH and the backslash
 // doubled, so that a text from outside cannot move a terminal's cursor or forge a column.
+// The bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) are
+// written as \uHHHH too.
 std::string escapeControls(std::string_view utf8);
+// A value from outside made fit to stand inside a line of text: LF and CR written as \n and \r,
+// the bidirectional controls as \uHHHH, so that it can neither break the line nor reorder it.
+std::string escapeLayoutControls(std::string_view utf8);
 
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);

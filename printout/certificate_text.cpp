@@ -39,15 +39,33 @@ std::vector<std::string_view> crlfLines(std::string_view text) {
     return lines;
 }
 
+enum class Quotes { split, keep };
+
+// The first "," at or after at; with Quotes::keep, none inside a double-quoted value.
+std::size_t nextComma(std::string_view text, std::size_t at, Quotes quotes) {
+    if (quotes == Quotes::split) {
+        return text.find(',', at);
+    }
+    bool quoted = false;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            quoted = !quoted;
+        } else if (text[i] == ',' && !quoted) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Pieces of a single-line text at each ","; the blank that follows a comma goes with it.
-std::vector<std::string_view> commaPieces(std::string_view text) {
+std::vector<std::string_view> commaPieces(std::string_view text, Quotes quotes = Quotes::split) {
     std::vector<std::string_view> pieces;
     if (text.empty()) {
         return pieces;
     }
     std::size_t at = 0;
     for (;;) {
-        const std::size_t comma = text.find(',', at);
+        const std::size_t comma = nextComma(text, at, quotes);
         if (comma == std::string_view::npos) {
             pieces.push_back(text.substr(at));
             return pieces;
@@ -102,21 +120,58 @@ void firstLocation(std::string_view text, std::string_view label, std::vector<st
     out.push_back(std::move(element));
 }
 
+// The label of the first location by its access method; the later ones carry theirs in the
+// formatter's text.
+std::string accessLabel(const CertificateExtension& extension) {
+    const auto methods = accessMethods(extension.value);
+    const std::string method = methods && !methods->empty() ? methods->front() : std::string();
+    if (method == "1.3.6.1.5.5.7.48.1") {
+        return " Протокол OCSP: ";
+    }
+    if (method == "1.3.6.1.5.5.7.48.2" || method.empty()) {
+        return " Поставщик центра сертификации: ";
+    }
+    return " " + method + ": ";
+}
+
 void accessInformation(const CertificateExtension& extension, std::vector<std::string>& out) {
     if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::multiLine)) {
-        firstLocation(*text, " Поставщик центра сертификации: ", out);
+        firstLocation(*text, accessLabel(extension), out);
     }
 }
 
+// The first point as its number, a label and its locations; every later point on a line of
+// its own.
 void crlPoints(const CertificateExtension& extension, std::vector<std::string>& out) {
-    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
-        firstLocation(*text, " Полное имя: ", out);
+    const auto points = crlPointTexts(extension.value, TextLayout::singleLine);
+    if (!points || points->empty()) {
+        if (const auto text =
+                formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
+            firstLocation(*text, " Полное имя: ", out);
+        }
+        return;
+    }
+    firstLocation(points->front(), " Полное имя: ", out);
+    std::string& element = out.back();
+    for (std::size_t i = 1; i < points->size(); ++i) {
+        element += printIndent;
+        element += unixLines((*points)[i]);
+        element += '\n';
     }
 }
 
 void commaLines(const CertificateExtension& extension, std::vector<std::string>& out) {
     if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
         for (std::string_view piece : commaPieces(*text)) {
+            out.push_back(detail(piece));
+        }
+    }
+}
+
+// As commaLines, but a quoted value of a name, comma and all, stays on its line.
+void quotedCommaLines(const CertificateExtension& extension, std::vector<std::string>& out) {
+    if (const auto text = formatExtension(extension.oid, extension.value, TextLayout::singleLine)) {
+        for (std::string_view piece : commaPieces(*text, Quotes::keep)) {
             out.push_back(detail(piece));
         }
     }
@@ -204,7 +259,8 @@ std::string directoryNameText(std::span<const unsigned char> nameDer) {
         if (!text.empty()) {
             text += entry.joinedToPrevious ? " + " : ", ";
         }
-        text += replaceAll(entryText(entry, NameForm::x500Lines), "\r\n", ", ");
+        text +=
+            escapeLayoutControls(replaceAll(entryText(entry, NameForm::x500Lines), "\r\n", ", "));
     }
     return text;
 }
@@ -258,7 +314,7 @@ struct ExtensionRenderer {
 constexpr ExtensionRenderer renderers[] = {
     {"1.3.6.1.5.5.7.1.1", accessInformation},
     {"2.5.29.31", crlPoints},
-    {"2.5.29.35", commaLines},
+    {"2.5.29.35", quotedCommaLines},
     {"2.5.29.14", subjectKey},
     {"2.5.29.37", formattedLines},
     {"1.2.840.113549.1.9.15", commaLines},
@@ -278,15 +334,6 @@ std::string printedKey(const std::string& oid) {
     return shortKey.empty() ? nameOrOid(oid) : std::string(shortKey);
 }
 
-// A piece of X.500 text whose "OID." key is given the OID's name, or the bare OID.
-std::string oidKeyNamed(std::string_view piece) {
-    const std::size_t equals = piece.find('=');
-    if (!startsWith(piece, "OID.") || equals == std::string_view::npos) {
-        return std::string(piece);
-    }
-    return nameOrOid(std::string(piece.substr(4, equals - 4))) + std::string(piece.substr(equals));
-}
-
 std::string oidWithName(const std::string& oid) {
     return detail(std::string(oidDisplayName(oid)) + " (" + oid + ")");
 }
@@ -302,20 +349,15 @@ void renderNameLines(std::span<const unsigned char> nameDer, std::vector<std::st
     std::vector<std::string> lines;
     for (const NameEntry& entry : nameEntries(nameDer)) {
         if (entry.joinedToPrevious && !lines.empty()) {
-            lines.back() += " + " + entryText(entry, NameForm::x500Lines);
+            lines.back() += " + " + escapeLayoutControls(entryText(entry, NameForm::x500Lines));
         } else {
-            lines.push_back(printedKey(entry.oid) + "=" + quotedValue(entry.value));
+            lines.push_back(printedKey(entry.oid) + "=" +
+                            escapeLayoutControls(quotedValue(entry.value)));
         }
     }
+    // A line break inside a value is shown, never followed: a value cannot forge a line.
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        // A CR LF inside a value breaks the printed line there, the pieces last first, and a
-        // piece that opens with an "OID." key gets the OID's name: the printout has always
-        // shown such values so.
-        const std::vector<std::string_view> pieces = crlfLines(*line);
-        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-            elements.push_back(detail(std::next(piece) == pieces.rend() ? std::string(*piece)
-                                                                        : oidKeyNamed(*piece)));
-        }
+        elements.push_back(detail(*line));
     }
 }
 
@@ -370,8 +412,11 @@ void renderCertificateText(const Certificate& certificate, std::vector<std::stri
     const std::string from = formatCertTime(certificate.notBefore());
     const std::string to = formatCertTime(certificate.notAfter());
     elements.emplace_back("Сертификат открытого ключа\n\n");
-    elements.push_back("Кому выдан: " + simpleDisplayName(certificate.subjectName()) + "\n");
-    elements.push_back("Кем выдан: " + simpleDisplayName(certificate.issuerName()) + "\n");
+    // Values from the certificate never break or reorder the printout's own lines.
+    elements.push_back(
+        "Кому выдан: " + escapeLayoutControls(simpleDisplayName(certificate.subjectName())) + "\n");
+    elements.push_back(
+        "Кем выдан: " + escapeLayoutControls(simpleDisplayName(certificate.issuerName())) + "\n");
     elements.push_back("Действителен с " + from + " по " + to + "\n");
     elements.emplace_back("Версия сертификата\n");
     elements.push_back(detail("Version " + versionText(certificate.version())));

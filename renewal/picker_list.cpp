@@ -81,15 +81,17 @@ PickerList::PickerList(const std::vector<PickerCertificate>& certificates,
                        PickerSortState& sortState, Viewer viewer)
     : rows_(pickerRows(certificates)), sortState_(sortState), viewer_(std::move(viewer)) {}
 
-void PickerList::clickColumn(std::size_t column) {
+PickerSortState::Direction PickerList::clickColumn(std::size_t column) {
     if (column >= pickerColumnCount) {
-        return;
+        return PickerSortState::Direction::None;
     }
-    const bool ascending = sortState_.click(column) == PickerSortState::Direction::Ascending;
+    const PickerSortState::Direction direction = sortState_.click(column);
+    const bool ascending = direction == PickerSortState::Direction::Ascending;
     std::stable_sort(rows_.begin(), rows_.end(), [&](const PickerRow& a, const PickerRow& b) {
         const int order = compareCp1251(a.texts[column], b.texts[column]);
         return ascending ? order < 0 : order > 0;
     });
+    return direction;
 }
 
 const PickerRow* PickerList::rowAt(std::optional<std::size_t> selectionMark) const {

@@ -53,7 +53,7 @@ public:
 
     std::size_t rowCount() const override { return rows_.size(); }
     const PickerRow& row(std::size_t index) const override { return rows_.at(index); }
-    void clickColumn(std::size_t column) override;
+    PickerSortState::Direction clickColumn(std::size_t column) override;
     std::string chosenSerial(std::optional<std::size_t> selectionMark) const override;
     void view(std::optional<std::size_t> selectionMark) override;
 

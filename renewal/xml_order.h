@@ -13,8 +13,10 @@
 
 namespace orvane {
 
-// Orders are a few hundred bytes; a larger file is refused before it is parsed.
-inline constexpr std::size_t maxXmlOrderBytes = 4 * 1024 * 1024;
+// Orders are a few hundred bytes of about ten short fields: a larger file, or an element with
+// more attributes, is refused before it is parsed.
+inline constexpr std::size_t maxXmlOrderBytes = 64 * 1024;
+inline constexpr std::size_t maxXmlOrderAttributes = 64;
 
 struct XmlOrder {
     // Subject entries ("OID=value") in document order, so later elements win.
@@ -31,9 +33,11 @@ struct XmlOrderFailure {
     std::string parserMessage;
 };
 
-// The order's entries, or why the file cannot be read at all. The
-// parser fetches nothing from the network or from files, loads no DTD and expands no entity:
-// a child whose text holds an entity reference is not read.
+// The order's entries, each from its element's own text with the indentation around it trimmed,
+// or why the file cannot be read at all: also a byte-order mark that contradicts the declared
+// encoding. The library writes nothing to standard error. The parser fetches nothing from the
+// network or from files, loads no DTD and expands no entity: a child whose text holds an entity
+// reference is not read.
 Expected<XmlOrder, XmlOrderFailure> readXmlOrder(std::string_view bytes);
 Expected<XmlOrder, XmlOrderFailure> readXmlOrderFile(const std::filesystem::path& path);
 

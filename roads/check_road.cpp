@@ -9,6 +9,7 @@
 namespace orvane {
 
 const std::string_view exampleEmail = "ivanov@example.com";
+const std::string_view lostTypingQuestion = "Введённые данные будут потеряны. Продолжить?";
 
 namespace {
 
@@ -18,6 +19,14 @@ constexpr std::string_view ruleTail =
 
 std::string fieldName(FormField field) {
     return "Поле \"" + std::string(fieldInfo(field).caption) + "\"";
+}
+
+// The rule of an identifier with a checksum; digits says how many it holds.
+std::string identifierRule(FormField field, std::string_view digits) {
+    return fieldName(field) +
+           " не должно быть пустым\nи должно быть корректным\n"
+           "и содержать только " +
+           std::string(digits);
 }
 
 std::string faultText(const FormFinding& finding) {
@@ -37,6 +46,8 @@ std::string faultText(const FormFinding& finding) {
         return fieldName(finding.field) + std::string(ruleTail);
     case FormFault::entrepreneurHolder:
         return fieldName(finding.field) + " для ИП должно быть пустым";
+    case FormFault::personHolder:
+        return fieldName(finding.field) + " для физического лица должно быть пустым";
     case FormFault::country:
         return fieldName(finding.field) +
                " не должно быть пустым\nи может содержать только 2 буквы";
@@ -49,17 +60,24 @@ std::string faultText(const FormFinding& finding) {
     case FormFault::email:
         return fieldName(finding.field) + " должно соответствовать формату.\nНапример " +
                std::string(exampleEmail);
-    case FormFault::innAndKpp:
+    case FormFault::emailNotLatin:
         return fieldName(finding.field) +
-               " не должно быть пустым\nи должно быть корректным\n"
-               "и содержать только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
-               "Если ИНН 12 цифр, то КПП 0 цифр";
+               " может содержать только латинские буквы:\nадрес с другими буквами нельзя "
+               "записать в запрос на сертификат";
+    case FormFault::organisationInn:
+        return identifierRule(finding.field, "10 цифр\nКПП 9 цифр или пусто");
+    case FormFault::holderInn:
+        return identifierRule(finding.field, "12 цифр\nКПП 0 цифр");
+    case FormFault::personInn:
+        return fieldName(finding.field) +
+               " может быть пустым\nили содержать 12 цифр\nс верными контрольными цифрами";
+    case FormFault::innAndKpp:
+        return identifierRule(finding.field, "10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\n"
+                                             "Если ИНН 12 цифр, то КПП 0 цифр");
     case FormFault::snils:
-        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
-                                          "и содержать только 11 цифр";
+        return identifierRule(finding.field, "11 цифр");
     case FormFault::ogrn:
-        return fieldName(finding.field) + " не должно быть пустым\nи должно быть корректным\n"
-                                          "и содержать только 13 или 15 цифр";
+        return identifierRule(finding.field, "13 или 15 цифр");
     case FormFault::validity:
         return "Не выбран срок действия.";
     }
@@ -68,23 +86,42 @@ std::string faultText(const FormFinding& finding) {
 
 } // namespace
 
-bool validateForm(const SubjectForm& form, Interaction& ui) {
+std::string latinLettersLine(std::string_view word) {
+    // The letters that count as Latin are ASCII, and no byte of a longer UTF-8 sequence is.
+    const auto latin = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::string line = "Латинские буквы: ";
+    bool inRun = false;
+    for (const char c : word) {
+        if (latin(c) != inRun) {
+            line += inRun ? ']' : '[';
+            inRun = !inRun;
+        }
+        line += c;
+    }
+    if (inRun) {
+        line += ']';
+    }
+    return line;
+}
+
+CheckOutcome validateForm(const SubjectForm& form, Interaction& ui) {
     for (const FormFinding& finding : formFindings(form)) {
         if (finding.kind == FormFinding::Kind::fault) {
             ui.notice(faultText(finding));
-            return false;
+            return {false, finding.field};
         }
         // A mixed word is no fault: only No stops the pass, and then without a further message.
         if (!ui.ask(fieldName(finding.field) +
-                    " содержит и русские и английские символы в слове \"" + finding.word +
-                    "\"\n\nПродолжить?")) {
-            return false;
+                    " содержит и русские и английские символы в слове \"" + finding.word + "\"\n" +
+                    latinLettersLine(finding.word) + "\n\nПродолжить?")) {
+            return {false, finding.field};
         }
     }
-    return true;
+    return {true, std::nullopt};
 }
 
-bool tidyAndValidate(SubjectForm& form, Interaction& ui, const std::function<void()>& showTidied) {
+CheckOutcome tidyAndValidate(SubjectForm& form, Interaction& ui,
+                             const std::function<void()>& showTidied) {
     normaliseFormText(form);
     if (showTidied) {
         showTidied();

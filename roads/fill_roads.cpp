@@ -90,16 +90,21 @@ std::string xmlOrderFailureText(const XmlOrderFailure& failure) {
     return {};
 }
 
-void applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>& order,
+bool applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>& order,
                    Interaction& interaction) {
     if (!order) {
         interaction.notice(xmlOrderFailureText(order.error()));
-        return;
+        return false;
     }
     for (const std::string& name : order->unreadableElements) {
         interaction.notice(xmlChildUnreadableText(name));
     }
+    if (order->entries.empty()) {
+        return false;
+    }
+    emptySubject(form);
     applySubjectEntries(form, order->entries);
+    return true;
 }
 
 PickerCertificate pickerCertificateOf(const Certificate& certificate) {
@@ -114,6 +119,7 @@ std::vector<PickerRow> storeRows(const StoreContents& store) {
 
 void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
                          Interaction& interaction) {
+    emptySubject(form);
     setValidityFromExpiry(form, certificate.notAfter(), now, interaction);
     applyNameEntries(form, nameEntries(certificate.subjectName()));
     deriveKeyName(form, localTime(now));
@@ -121,8 +127,6 @@ void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std:
 
 FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
                           const StoreFillContext& context, std::time_t now) {
-    emptySubject(form);
-
     std::vector<PickerCertificate> listed;
     if (auto store = context.readStore()) {
         listed = pickerCertificatesOf(*store);
@@ -169,7 +173,6 @@ FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
 }
 
 FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now) {
-    emptySubject(form);
     const std::optional<std::string> path =
         interaction.chooseFileToOpen("cer", certificateFileTypes);
     if (!path) {
@@ -192,15 +195,18 @@ FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction,
 }
 
 FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::time_t now) {
-    emptySubject(form);
-    FillOutcome outcome;
-    if (const std::optional<std::string> path =
-            interaction.chooseFileToOpen("xml", orderFileTypes)) {
-        const auto order = readXmlOrderFile(*path);
-        applyXmlOrder(form, order, interaction);
-        outcome.filled = order.has_value();
+    const std::optional<std::string> path = interaction.chooseFileToOpen("xml", orderFileTypes);
+    if (!path) {
+        return {};
     }
-    deriveKeyName(form, localTime(now));
+    FillOutcome outcome;
+    const auto order = readXmlOrderFile(*path);
+    outcome.filled = applyXmlOrder(form, order, interaction);
+    // A file read whole that holds no order, or none with a field, fills nothing.
+    outcome.nothingInFile = order && order->entries.empty();
+    if (outcome.filled) {
+        deriveKeyName(form, localTime(now));
+    }
     return outcome;
 }
 

@@ -55,6 +55,8 @@ struct FillOutcome {
     std::vector<FormField> enableAgain;
     // Whether a certificate or an order was read into the form.
     bool filled = false;
+    // The file was read, but held nothing to fill from; no message told it.
+    bool nothingInFile = false;
 };
 
 // Reads the personal store; the window passes readPersonalStore, tests a folder of their own.
@@ -76,11 +78,13 @@ bool setValidityFromExpiry(SubjectForm& form, std::time_t notAfter, std::time_t 
 // What the person is told when an order file cannot be read at all.
 std::string xmlOrderFailureText(const XmlOrderFailure& failure);
 
-// Shows the message or the notices of a read order and writes its entries into the form.
-void applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>& order,
+// Shows the message or the notices of a read order. Only an order that gives entries empties the
+// subject and writes them into the form; true then.
+bool applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>& order,
                    Interaction& interaction);
 
-// Validity from the expiry, the subject entries in order, then the key name, all at now.
+// Empties the subject, then validity from the expiry, the subject entries in order and the key
+// name, all at now.
 void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
                          Interaction& interaction);
 
@@ -90,16 +94,18 @@ struct StoreFillContext {
     CertificateViewer viewCertificate;
 };
 
-// Empties the subject, lets the person pick a certificate of the store and fills the form from
-// the first certificate with the chosen serial.
+// Each fill reads its source whole first: only a certificate or an order that was read empties
+// the subject and fills it; anything short of that leaves the form as it was.
+
+// Lets the person pick a certificate of the store and fills the form from the first
+// certificate with the chosen serial.
 FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
                           const StoreFillContext& context, std::time_t now);
 
-// Empties the subject, asks for a certificate file and fills the form from it.
+// Asks for a certificate file and fills the form from it.
 FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now);
 
-// Empties the subject, asks for an order file and fills the form from it; the key name is
-// written anew whatever happened.
+// Asks for an order file and fills the form from it, the key name written anew.
 FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::time_t now);
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include "token/key_search.h"
 
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -46,20 +47,41 @@ bool runInstallation(Interaction& ui, const TokenChoice& token) {
     wait.step();
 
     // Without a certificate there is nothing to pair a key with.
-    const std::optional<Certificate> certificate = readCertificateFromFile(*path, ui);
-    if (!certificate) {
+    const std::vector<Certificate> certificates = readCertificatesFromFile(*path, ui);
+    if (certificates.empty()) {
         return false;
     }
-    const KeySearch key =
-        findKeyByPublicValue(session.functions(), session.handle(), keyLabelSuffix(*certificate),
-                             certificatePublicValue(*certificate));
-    reportTokenErrors(ui, key.failedCalls);
-    if (!key.label) {
+    // A chain file holds the authorities' certificates too: the one to write is the one whose
+    // key is on this token, looked for from the holder's on.
+    const std::size_t holder = holderIndex(certificates);
+    std::vector<std::size_t> order{holder};
+    for (std::size_t i = 0; i < certificates.size(); ++i) {
+        if (i != holder) {
+            order.push_back(i);
+        }
+    }
+    const Certificate* certificate = nullptr;
+    std::optional<std::string> keyLabel;
+    for (const std::size_t i : order) {
+        const KeySearch key = findKeyByPublicValue(session.functions(), session.handle(),
+                                                   keyLabelSuffix(certificates[i]),
+                                                   certificatePublicValue(certificates[i]));
+        reportTokenErrors(ui, key.failedCalls);
+        if (key.label) {
+            certificate = &certificates[i];
+            keyLabel = key.label;
+            break;
+        }
+        if (!key.failedCalls.empty()) {
+            break;
+        }
+    }
+    if (certificate == nullptr) {
         ui.notice("На носителе отсутствует ключ выбранного сертификата.");
         return false;
     }
 
-    const CK_RV rv = createCertificateObject(session, *key.label, *certificate);
+    const CK_RV rv = createCertificateObject(session, *keyLabel, *certificate);
     wait.step();
     if (rv != CKR_OK) {
         reportTokenError(ui, "C_CreateObject", rv);

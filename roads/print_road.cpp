@@ -14,6 +14,15 @@ std::string certificateFileFailureText(CertificateFileFailure failure) {
     return {};
 }
 
+std::string printoutCutText(std::size_t linesLeftOut) {
+    return "Распечатка длиннее, чем помещается в окне: не показано строк: " +
+           std::to_string(linesLeftOut) + ". Всю распечатку выводит orvane-cli print.";
+}
+
+std::string pdfNotWrittenText(const std::string& path) {
+    return "Не удалось записать файл " + path;
+}
+
 void showCertificatePrintout(const Certificate& certificate, Interaction& ui) {
     std::vector<std::string> elements;
     renderCertificateText(certificate, elements);
@@ -31,6 +40,19 @@ std::optional<Certificate> readCertificateFromFile(const std::string& path, Inte
         ui.notice("Ошибка получения контекста сертификата.");
     }
     return certificate;
+}
+
+std::vector<Certificate> readCertificatesFromFile(const std::string& path, Interaction& ui) {
+    const auto bytes = readCertificateFile(path);
+    if (!bytes) {
+        ui.notice(certificateFileFailureText(bytes.error()));
+        return {};
+    }
+    std::vector<Certificate> certificates = certificatesFromFileBytes(*bytes);
+    if (certificates.empty()) {
+        ui.notice("Ошибка получения контекста сертификата.");
+    }
+    return certificates;
 }
 
 bool printCertificateFile(const std::string& path, Interaction& ui) {

@@ -33,7 +33,7 @@ CK_RV guarded(std::string_view name, bool needsInit, Body&& body, Prepare&& prep
         } else {
             Module& m = module();
             const std::lock_guard lock(m.mutex());
-            if (needsInit && !m.initialized()) {
+            if (m.closed() || (needsInit && !m.initialized())) {
                 rv = CKR_CRYPTOKI_NOT_INITIALIZED;
             } else if constexpr (std::is_void_v<decltype(body(m))>) {
                 body(m);

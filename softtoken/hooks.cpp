@@ -1,5 +1,7 @@
 #include "softtoken/hooks.h"
 
+#include "softtoken/lasting.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -28,14 +30,35 @@ template <typename T> bool parseNumber(std::string_view text, T& out) {
 } // namespace
 
 Hooks& hooks() {
-    static Hooks instance;
-    return instance;
+    // Never destroyed, as the module: a call may still consult it while the host exits.
+    static Lasting<Hooks> instance;
+    return instance.get();
+}
+
+void Hooks::clear() {
+    const std::lock_guard lock(mutex_);
+    faults_.clear();
+    tracePath_ = std::string();
 }
 
 bool Hooks::configure() {
     const std::lock_guard lock(mutex_);
     tracePath_ = environment("SOFTTOKEN_TRACE");
     faults_.clear();
+    stop_.reset();
+    if (const std::string stop = environment("SOFTTOKEN_STOP"); !stop.empty()) {
+        const std::size_t at = stop.find('@');
+        const std::size_t equals = stop.find('=', at == std::string::npos ? 0 : at);
+        Stop armed;
+        if (at == std::string::npos || equals == std::string::npos || at == 0 ||
+            !parseNumber(std::string_view(stop).substr(at + 1, equals - at - 1), armed.onPass) ||
+            armed.onPass == 0 || equals + 1 == stop.size()) {
+            return false;
+        }
+        armed.point = stop.substr(0, at);
+        armed.signalPath = stop.substr(equals + 1);
+        stop_ = std::move(armed);
+    }
     const std::string spec = environment("SOFTTOKEN_FAULTS");
     std::map<std::string, Fault, std::less<>> parsed;
     std::string_view rest = spec;
@@ -76,6 +99,23 @@ std::optional<CK_RV> Hooks::fault(std::string_view function) {
         return std::nullopt;
     }
     return fault.code;
+}
+
+void Hooks::stopPoint(std::string_view point) noexcept {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!stop_ || stop_->point != point || ++stop_->passes != stop_->onPass) {
+            return;
+        }
+        const int fd =
+            ::open(stop_->signalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    for (;;) {
+        ::pause();
+    }
 }
 
 void Hooks::trace(std::string_view function, CK_RV rv) noexcept {

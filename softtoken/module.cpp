@@ -1,8 +1,10 @@
 #include "softtoken/module.h"
 
+#include "softtoken/hooks.h"
 #include "softtoken/module_parts.h"
 #include "softtoken/pins.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace orvane::softtoken {
@@ -31,8 +33,31 @@ constexpr MechanismEntry mechanisms[] = {
 } // namespace
 
 Module& module() {
-    static Module instance;
-    return instance;
+    static Lasting<Module> instance;
+    return instance.get();
+}
+
+namespace {
+
+// Registered after OpenSSL set itself up, so it runs first at exit (or at unload): it waits for
+// the call inside the module, if any, and lets no later one in.
+void closeAtExit() {
+    Module& m = module();
+    const std::lock_guard lock(m.mutex());
+    m.close();
+    hooks().clear();
+}
+
+} // namespace
+
+void Module::close() {
+    sessions_.clear();
+    sessionObjects_.clear();
+    logins_.clear();
+    state_ = State{};
+    store_.reset();
+    static_cast<void>(crypto_.release());
+    closed_ = true;
 }
 
 // ---- life cycle and information ------------------------------------------------------------
@@ -57,6 +82,9 @@ void Module::initialize(CK_VOID_PTR args) {
     pinIterations_ = pinIterationsSetting();
     store_ = std::move(store);
     crypto_ = std::move(crypto);
+    if (!closeAtExitArmed_) {
+        closeAtExitArmed_ = std::atexit(closeAtExit) == 0;
+    }
 }
 
 void Module::finalize(CK_VOID_PTR reserved) {

@@ -18,15 +18,18 @@ namespace orvane::softtoken {
 // the entry point takes, throws TokenError for a PKCS#11 failure and leaves the state as it was.
 class Module {
 public:
+    // Never destroyed (see module()): at unload or exit, close() runs instead.
     Module() = default;
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
-    // Runs at unload or exit; OpenSSL may be torn down already, so what C_Finalize did not
-    // release is left to the process.
-    ~Module() { static_cast<void>(crypto_.release()); }
 
     std::mutex& mutex() { return mutex_; }
     bool initialized() const { return crypto_ != nullptr; }
+    // After close() every call is answered CKR_CRYPTOKI_NOT_INITIALIZED.
+    bool closed() const { return closed_; }
+    // Run under the lock at unload or exit, before OpenSSL's own clean-up: what C_Finalize did
+    // not release is released, but for the cryptography, which is left to the process.
+    void close();
 
     void initialize(CK_VOID_PTR args);
     void finalize(CK_VOID_PTR reserved);
@@ -132,6 +135,8 @@ private:
     SecretBytes checkPin(CK_SLOT_ID slot, CK_USER_TYPE user, std::string_view pin);
 
     std::mutex mutex_;
+    bool closed_ = false;
+    bool closeAtExitArmed_ = false;
     std::unique_ptr<Crypto> crypto_;
     std::unique_ptr<StateStore> store_;
     // The slots and tokens without their objects, read again when another process changed them.

@@ -5,6 +5,7 @@
 
 #include "softtoken/attributes.h"
 #include "softtoken/crypto.h"
+#include "softtoken/lasting.h"
 #include "softtoken/pkcs11_error.h"
 #include "softtoken/session.h"
 #include "softtoken/state.h"

@@ -124,24 +124,37 @@ struct Options {
     }
 };
 
-// Options with a value, and flags (which stand alone and are kept with an empty value).
+// Options with a value, which follows as the next argument or is attached with "="
+// (--slot=1), and flags (which stand alone and are kept with an empty value).
 Options parse(const std::vector<std::string>& args, const std::vector<std::string>& known,
               const std::vector<std::string>& flags = {}) {
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : std::string();
+        std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : std::string();
+        std::optional<std::string> attached;
+        if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+            attached = name.substr(equals + 1);
+            name.resize(equals);
+        }
         if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            if (attached) {
+                throw UsageError("--" + name + " takes no value");
+            }
             options.values[name] = std::string();
             continue;
         }
         if (name.empty() || std::find(known.begin(), known.end(), name) == known.end()) {
             throw UsageError("unknown argument " + arg);
         }
+        if (attached) {
+            options.values[name] = *attached;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             throw UsageError(arg + " needs a value");
         }
-        options.values[arg.substr(2)] = args[++i];
+        options.values[name] = args[++i];
     }
     return options;
 }

@@ -3,6 +3,7 @@
 #include "softtoken/attributes.h"
 #include "softtoken/crypto.h"
 #include "softtoken/database.h"
+#include "softtoken/hooks.h"
 #include "softtoken/legacy_state.h"
 #include "softtoken/pkcs11_error.h"
 
@@ -27,7 +28,7 @@ constexpr const char* databaseFile = "state.db";
 // The earlier format, and the name it keeps once converted.
 constexpr const char* legacyFile = "state.json";
 constexpr const char* legacyKept = "state.json.converted";
-constexpr const char* legacyLockFile = "state.lock";
+constexpr const char* lockFile = "state.lock";
 // Past any PIN hash strength the token sets; a record beyond it is damage, not a setting.
 constexpr long long maxIterations = 100'000'000;
 
@@ -85,10 +86,11 @@ std::string readWhole(const std::string& path) {
     return text.str();
 }
 
-// The lock that processes of the earlier format took around every change of the JSON file.
-class LegacyLock {
+// The lock on the folder's lock file: processes of the earlier format took it around every
+// change of the JSON file, and the maker of a new state file holds it until the file is written.
+class FolderLock {
 public:
-    explicit LegacyLock(const std::string& path) {
+    explicit FolderLock(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         require(fd_ >= 0, CKR_DEVICE_ERROR);
         int rc = 0;
@@ -100,9 +102,9 @@ public:
             fail(CKR_DEVICE_ERROR);
         }
     }
-    LegacyLock(const LegacyLock&) = delete;
-    LegacyLock& operator=(const LegacyLock&) = delete;
-    ~LegacyLock() { ::close(fd_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() { ::close(fd_); }
 
 private:
     int fd_ = -1;
@@ -196,41 +198,66 @@ StateStore::StateStore(std::string folder) : folder_(std::move(folder)) {
 
 StateStore::~StateStore() = default;
 
-// The schema and the first state are written once, by whichever process comes first; the
-// others wait on the write lock and find them there.
+// The schema and the first state are written once, by the process that finds the file missing
+// and takes its turn on the lock file first. Only a missing file is a fresh token: a file that is
+// there holds a token, or a maker is still at work on it, or it is damaged.
 void StateStore::open() {
     makeFolder(folder_);
     const std::string path = folder_ + "/" + databaseFile;
+    const std::string lockPath = folder_ + "/" + lockFile;
+    std::optional<FolderLock> turn;
+    if (!fileExists(path)) {
+        turn.emplace(lockPath);
+    }
+    const bool fresh = turn.has_value() && !fileExists(path);
+    try {
+        openDatabase(path, fresh, [&] {
+            if (!turn.has_value()) {
+                turn.emplace(lockPath);
+            }
+        });
+    } catch (const TokenError&) {
+        if (fresh) {
+            // Nothing half made stays to pass for damage at the next open.
+            db_.reset();
+            ::unlink(path.c_str());
+        }
+        throw;
+    }
+}
+
+void StateStore::openDatabase(const std::string& path, bool fresh,
+                              const std::function<void()>& waitForMaker) {
     db_ = std::make_unique<Database>(path);
     ::chmod(path.c_str(), 0600);
     // Deleted journals: a folder on a network file system works too, which WAL would not.
     db_->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
     {
+        // A damaged page would otherwise hide objects, or an emptied file pass for a new one.
+        Query check = db_->query("PRAGMA quick_check(1)");
+        require(check.step() && check.text(0) == "ok", CKR_DEVICE_ERROR);
+    }
+    const auto format = [this]() -> std::optional<long long> {
         Query known = db_->query("SELECT count(*) FROM sqlite_master WHERE name = 'meta'");
         require(known.step(), CKR_DEVICE_ERROR);
-        if (known.integer(0) == 1) {
-            const auto format = meta(*db_, "format");
-            if (format.has_value()) {
-                require(*format == stateFormat, CKR_DEVICE_ERROR);
-                return;
-            }
-        }
+        return known.integer(0) == 1 ? meta(*db_, "format") : std::nullopt;
+    };
+    if (!fresh && !format().has_value()) {
+        // A maker holds its turn until its token is written: wait for it and look again.
+        waitForMaker();
     }
-    Transaction transaction(*db_);
-    db_->exec(schemaText);
-    if (const auto format = meta(*db_, "format")) {
-        require(*format == stateFormat, CKR_DEVICE_ERROR);
+    if (const auto written = format()) {
+        require(*written == stateFormat, CKR_DEVICE_ERROR);
         return;
     }
+    require(fresh, CKR_DEVICE_ERROR);
+
+    Transaction transaction(*db_);
+    db_->exec(schemaText);
     const std::string legacyPath = folder_ + "/" + legacyFile;
-    bool converted = false;
-    std::optional<LegacyLock> legacyLock;
-    if (fileExists(legacyPath)) {
-        legacyLock.emplace(folder_ + "/" + legacyLockFile);
-    }
-    if (legacyLock.has_value() && fileExists(legacyPath)) {
+    const bool converted = fileExists(legacyPath);
+    if (converted) {
         convertLegacy(legacyPath);
-        converted = true;
     } else {
         writeFactoryState(*db_);
     }
@@ -517,6 +544,9 @@ std::vector<CK_OBJECT_HANDLE> StateStore::add(CK_SLOT_ID slot, const std::string
         object.handle = handle++;
         writeObject(slot, object);
         handles.push_back(object.handle);
+        if (handles.size() == 1 && objects.size() > 1) {
+            hooks().stopPoint("add-half-written");
+        }
     }
     setMeta(*db_, "next_handle", static_cast<long long>(handle));
     transaction.commit();

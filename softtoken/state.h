@@ -112,6 +112,10 @@ public:
 
 private:
     void open();
+    // Opens the file that fresh says this process makes, or that holds a token already;
+    // waitForMaker returns once no other process is making it.
+    void openDatabase(const std::string& path, bool fresh,
+                      const std::function<void()>& waitForMaker);
     void convertLegacy(const std::string& path);
     State load();
     void checkToken(CK_SLOT_ID slot, const std::string& instance);

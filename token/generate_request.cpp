@@ -81,9 +81,11 @@ RequestTexts requestTexts(const SubjectForm& form, const std::tm& now) {
             toTokenUtf8(form.keyName), toTokenUtf8(form.keyName)};
 }
 
-void destroyKeyPair(const TokenSession& session, const KeyPair& keys) {
-    session.functions().C_DestroyObject(session.handle(), keys.privateKey);
-    session.functions().C_DestroyObject(session.handle(), keys.publicKey);
+bool destroyKeyPair(const TokenSession& session, const KeyPair& keys) {
+    const CK_RV privateGone =
+        session.functions().C_DestroyObject(session.handle(), keys.privateKey);
+    const CK_RV publicGone = session.functions().C_DestroyObject(session.handle(), keys.publicKey);
+    return privateGone == CKR_OK && publicGone == CKR_OK;
 }
 
 Expected<MadeRequest, RequestFailure> makeRequestOnToken(const TokenSession& session,
@@ -112,13 +114,14 @@ Expected<MadeRequest, RequestFailure> makeRequestOnToken(const TokenSession& ses
         request = createRequest(session, keys, texts);
     }
     if (!request) {
-        destroyKeyPair(session, keys);
-        return unexpected(RequestFailure{RequestFailure::Step::request, std::nullopt});
+        const bool destroyed = destroyKeyPair(session, keys);
+        return unexpected(RequestFailure{RequestFailure::Step::request, std::nullopt, !destroyed});
     }
     if (auto difference = checkRequest(
             *request, {texts.subject, texts.extensions, algorithm, publicKey->point})) {
-        destroyKeyPair(session, keys);
-        return unexpected(RequestFailure{RequestFailure::Step::check, std::move(difference)});
+        const bool destroyed = destroyKeyPair(session, keys);
+        return unexpected(
+            RequestFailure{RequestFailure::Step::check, std::move(difference), !destroyed});
     }
     return MadeRequest{keys, std::move(*request)};
 }

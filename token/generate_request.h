@@ -32,13 +32,15 @@ struct KeyPair {
 };
 
 // A key pair whose request failed is of no use and takes room on a token that holds few keys.
-void destroyKeyPair(const TokenSession& session, const KeyPair& keys);
+// Destroys both keys; false when either stayed on the token.
+bool destroyKeyPair(const TokenSession& session, const KeyPair& keys);
 
 // Why no request came out; the pair is destroyed again for the last two.
 struct RequestFailure {
     enum class Step { keyPair, request, check };
     Step step;
     std::optional<RequestDifference> difference; // check: what the request holds otherwise
+    bool pairLeft = false;                       // the pair could not be destroyed again
 };
 
 struct MadeRequest {

@@ -1,6 +1,7 @@
 #include "token/install_certificate.h"
 
 #include "certservices/name_text.h"
+#include "core/form_fields.h"
 #include "core/openssl_owners.h"
 #include "core/text.h"
 #include "token/request_content.h"
@@ -16,11 +17,31 @@ constexpr std::string_view innOid = "1.2.643.3.131.1.1";
 constexpr std::string_view unstructuredNameOid = "1.2.840.113549.1.9.2";
 constexpr std::string_view kppPrefix = "КПП=";
 
+// The DER INTEGER of the serial number, as software that looks a certificate up by issuer and
+// serial compares it.
+Bytes serialNumberDer(const Certificate& certificate) {
+    const Bytes& content = certificate.serialNumber(); // least significant byte first
+    Bytes der{0x02};
+    if (content.size() < 0x80) {
+        der.push_back(static_cast<unsigned char>(content.size()));
+    } else {
+        Bytes length;
+        for (std::size_t left = content.size(); left != 0; left >>= 8) {
+            length.insert(length.begin(), static_cast<unsigned char>(left & 0xFF));
+        }
+        der.push_back(static_cast<unsigned char>(0x80 | length.size()));
+        der.insert(der.end(), length.begin(), length.end());
+    }
+    der.insert(der.end(), content.rbegin(), content.rend());
+    return der;
+}
+
 // The certificate object, attribute by attribute; every value points into this object.
 struct CertificateObject {
     CertificateObject(const std::string& keyLabel, const Certificate& certificate)
         : id(toTokenUtf8(keyLabel)), issuer(certificate.issuerName()),
-          subject(certificate.subjectName()), value(certificate.der()) {
+          serial(serialNumberDer(certificate)), subject(certificate.subjectName()),
+          value(certificate.der()) {
         attributes = {{CKA_CLASS, &objectClass, sizeof objectClass},
                       {CKA_TOKEN, &onToken, sizeof onToken},
                       {CKA_PRIVATE, &isPrivate, sizeof isPrivate},
@@ -28,6 +49,7 @@ struct CertificateObject {
                       {CKA_LABEL, label.data(), label.size()},
                       {CKA_ID, id.data(), id.size()},
                       {CKA_ISSUER, issuer.data(), issuer.size()},
+                      {CKA_SERIAL_NUMBER, serial.data(), serial.size()},
                       {CKA_SUBJECT, subject.data(), subject.size()},
                       {CKA_VALUE, value.data(), value.size()}};
     }
@@ -41,6 +63,7 @@ struct CertificateObject {
     std::string label = "Certificate";
     std::string id;
     Bytes issuer;
+    Bytes serial;
     Bytes subject;
     Bytes value;
     std::vector<CK_ATTRIBUTE> attributes;
@@ -75,7 +98,12 @@ std::string subjectValue(std::string_view subjectText, std::string_view oid) {
 
 std::string keyLabelSuffix(const Certificate& certificate) {
     const std::string subject = nameToText(certificate.subjectName(), NameForm::oidUnquoted);
-    std::string inn = subjectValue(subject, innOid);
+    // In today's organisation certificates the key was named from the organisation's INN under
+    // INNLE, while the INN attribute holds the holder's own.
+    std::string inn = subjectValue(subject, innleOid);
+    if (inn.empty()) {
+        inn = subjectValue(subject, innOid);
+    }
     if (inn.empty()) {
         return {};
     }

@@ -15,8 +15,9 @@ namespace orvane {
 CK_RV createCertificateObject(const TokenSession& session, const std::string& keyLabel,
                               const Certificate& certificate);
 
-// The end of the key names made for this holder: the INN (a 12-digit "00" form cut to its 10
-// digits), then "-" and the KPP when the subject has one; empty without an INN or a certificate.
+// The end of the key names made for this holder: the INNLE when the subject has one, else the
+// INN (a 12-digit "00" form cut to its 10 digits), then "-" and the KPP when the subject has one;
+// empty without an INN or a certificate.
 std::string keyLabelSuffix(std::span<const unsigned char> fileBytes);
 std::string keyLabelSuffix(const Certificate& certificate);
 

@@ -52,6 +52,44 @@ findPublicKeys(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
     return handles;
 }
 
+// A key's label. A key without one (or that keeps it to itself) answers nothing; a failing call
+// is a failure of the search, written down.
+struct LabelRead {
+    std::optional<std::string> label;
+    bool failed = false;
+};
+
+LabelRead readLabel(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
+                    CK_OBJECT_HANDLE object, std::vector<TokenCallFailure>& failedCalls) {
+    const auto told = [&failedCalls](CK_RV rv) {
+        if (rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE) {
+            return LabelRead{};
+        }
+        failedCalls.push_back({"C_GetAttributeValue", rv});
+        return LabelRead{std::nullopt, true};
+    };
+    CK_ATTRIBUTE attribute = {CKA_LABEL, nullptr, 0};
+    if (const CK_RV rv = functions.C_GetAttributeValue(session, object, &attribute, 1);
+        rv != CKR_OK) {
+        return told(rv);
+    }
+    if (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ||
+        attribute.ulValueLen > maxAttributeSize) {
+        return {};
+    }
+    std::string value(attribute.ulValueLen, '\0');
+    attribute.pValue = value.data();
+    if (const CK_RV rv = functions.C_GetAttributeValue(session, object, &attribute, 1);
+        rv != CKR_OK) {
+        return told(rv);
+    }
+    if (attribute.ulValueLen > value.size()) {
+        return {};
+    }
+    value.resize(attribute.ulValueLen);
+    return {std::move(value), false};
+}
+
 } // namespace
 
 KeySearch findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
@@ -62,10 +100,12 @@ KeySearch findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions, CK_SESSION_HAN
         return search;
     }
     for (const CK_OBJECT_HANDLE handle : *handles) {
-        if (auto label =
-                readAttribute<std::string>(functions, session, handle, CKA_LABEL, maxAttributeSize);
-            label && endsWith(*label, suffix)) {
-            search.label = std::move(label);
+        LabelRead read = readLabel(functions, session, handle, search.failedCalls);
+        if (read.failed) {
+            return search;
+        }
+        if (read.label && endsWith(*read.label, suffix)) {
+            search.label = std::move(read.label);
             break;
         }
     }

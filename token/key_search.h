@@ -41,7 +41,8 @@ struct KeySearch {
 };
 
 // The first public key, in the token's order, whose label ends with suffix (exact bytes). Every
-// public key of the session is looked at; a key whose label cannot be read is skipped.
+// public key of the session is looked at; a key without a label is skipped, and a failing read
+// of one ends the search as a failed call.
 KeySearch findKeyByLabelSuffix(const CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session,
                                std::string_view suffix);
 

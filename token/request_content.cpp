@@ -66,13 +66,8 @@ private:
     std::vector<std::string> entries_;
 };
 
-} // namespace
-
-std::string toTokenUtf8(std::string_view text) {
-    return std::string(text);
-}
-
-std::vector<std::string> buildSubjectEntries(const SubjectForm& form) {
+// The layout requests had before today's rules, kept byte for byte.
+std::vector<std::string> originalSubjectEntries(const SubjectForm& form) {
     const bool organisation = isOrganisationInn(form.inn);
     const std::string inn = charCount(form.inn) == 10 ? "00" + form.inn : form.inn;
     const FieldInfo& ogrn = fieldInfo(FormField::ogrn);
@@ -94,6 +89,51 @@ std::vector<std::string> buildSubjectEntries(const SubjectForm& form) {
     entries.add(FormField::givenNames, form.givenNames);
     entries.add(FormField::surname, form.surname);
     return entries.take();
+}
+
+// Today's layout: an organisation's INN under INNLE beside the holder's own INN, a private
+// person without OGRN, and no placeholder for an empty street or branch.
+std::vector<std::string> currentSubjectEntries(const SubjectForm& form) {
+    const HolderKind kind = form.holderKind;
+    const bool organisation = kind == HolderKind::organisation;
+    const FieldInfo& inn = fieldInfo(FormField::inn);
+    const FieldInfo& ogrn = fieldInfo(FormField::ogrn);
+    SubjectEntries entries;
+    entries.add(FormField::snils, form.snils);
+    entries.add(organisation ? ogrn.oid : ogrnipOid, ogrn.stringType, form.ogrn,
+                kind != HolderKind::person);
+    if (organisation) {
+        entries.add(innleOid, inn.stringType, form.inn);
+        entries.add(inn.oid, fieldInfo(FormField::personInn).stringType, form.personInn);
+    } else {
+        entries.add(FormField::inn, form.inn);
+    }
+    entries.add(FormField::email, form.email);
+    entries.add(FormField::country, form.country);
+    entries.add(FormField::region, regionText(form));
+    entries.add(FormField::locality, form.locality);
+    entries.add(FormField::organization, form.organization, organisation);
+    entries.add(FormField::branch, form.branch, organisation);
+    entries.add(commonNameOid, SubjectString::utf8,
+                organisation ? form.organization : individualCommonName(form));
+    entries.add(FormField::street, form.street);
+    entries.add(FormField::kpp, std::string(kppLabel) + form.kpp,
+                organisation && !form.kpp.empty());
+    entries.add(FormField::title, form.title, organisation);
+    entries.add(FormField::givenNames, form.givenNames);
+    entries.add(FormField::surname, form.surname);
+    return entries.take();
+}
+
+} // namespace
+
+std::string toTokenUtf8(std::string_view text) {
+    return std::string(text);
+}
+
+std::vector<std::string> buildSubjectEntries(const SubjectForm& form) {
+    return form.profile == RequestProfile::original ? originalSubjectEntries(form)
+                                                    : currentSubjectEntries(form);
 }
 
 std::string extendedKeyUsageList(const SubjectForm& form) {

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "validation/character_rules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +83,10 @@ bool checkInnAndKpp(std::string_view inn, std::string_view kpp) {
         return false;
     }
     return innChecksumValid(inn);
+}
+
+bool checkPersonInn(std::string_view inn) {
+    return charCount(inn) == 12 && !startsWith(inn, "00") && innChecksumValid(inn);
 }
 
 bool innChecksumValid(std::string_view inn) {
@@ -166,6 +171,11 @@ bool checkEmail(std::string_view email, bool allowEmpty) {
         return false;
     }
     return onlyAlphabetChars(email, emailAlphabet);
+}
+
+bool emailIsAscii(std::string_view email) {
+    return std::all_of(email.begin(), email.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace orvane

@@ -28,6 +28,8 @@ inline constexpr std::u32string_view emailAlphabet =
 // The INN's length and checksum, and a KPP length that suits the holder: 9 or none for an
 // organisation, none for a sole proprietor.
 bool checkInnAndKpp(std::string_view inn, std::string_view kpp);
+// A person's own INN: 12 digits, not beginning "00", with both control digits right.
+bool checkPersonInn(std::string_view inn);
 // A 12-character INN beginning "00" is judged by its last 10 characters.
 bool innChecksumValid(std::string_view inn);
 // The weighted sum of the digits, modulo 11 and then 10, as a character '0' to '9'. A character
@@ -43,5 +45,7 @@ bool ogrnChecksumValid(std::string_view ogrn);
 bool ogrnipChecksumValid(std::string_view ogrn);
 
 bool checkEmail(std::string_view email, bool allowEmpty);
+// The request writes the address as an IA5String, which holds ASCII only.
+bool emailIsAscii(std::string_view email);
 
 } // namespace orvane

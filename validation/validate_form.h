@@ -16,12 +16,17 @@ enum class FormFault {
     givenNames,
     holderText,         // an organisation's holder field breaks the general rule
     entrepreneurHolder, // a sole proprietor's holder field is not empty
+    personHolder,       // a private person's organisation field (or OGRN, KPP) is not empty
     country,
     locality,
     region,
     street,
     email,
+    emailNotLatin, // letters beyond ASCII cannot be written into the request
     innAndKpp,
+    organisationInn, // the current profile's organisation: 10 digits, KPP of 9 or none
+    holderInn,       // a sole proprietor's or a person's INN: 12 digits
+    personInn,       // the holder's own INN beside an organisation's
     snils,
     ogrn,
     validity,

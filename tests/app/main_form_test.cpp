@@ -3,6 +3,7 @@
 #include "app/orvane_dlg.h"
 #include "core/subject_form.h"
 #include "roads/check_road.h"
+#include "tests/app/example_form.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,7 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -106,7 +109,8 @@ TEST_F(MainForm, KeyAlgorithmChoiceReachesTheRecordBothWays) {
     EXPECT_EQ(choice->itemText(0), QStringLiteral("ГОСТ Р 34.10-2001"));
     EXPECT_EQ(choice->itemText(1), QStringLiteral("ГОСТ Р 34.10-2012, 256 бит"));
     EXPECT_EQ(choice->itemText(2), QStringLiteral("ГОСТ Р 34.10-2012, 512 бит"));
-    EXPECT_EQ(choice->currentIndex(), 0);
+    // A new form makes a 2012 key of 256 bits.
+    EXPECT_EQ(choice->currentIndex(), 1);
     choice->setCurrentIndex(2);
     form.readForm();
     EXPECT_EQ(form.form().keyAlgorithm, KeyAlgorithm::gost2012_512);
@@ -114,6 +118,56 @@ TEST_F(MainForm, KeyAlgorithmChoiceReachesTheRecordBothWays) {
     control<QRadioButton>("renewalMode")->click();
     EXPECT_TRUE(choice->isEnabled());
     EXPECT_EQ(choice->currentIndex(), 2);
+}
+
+// The request profile and the holder kind: each kind enables only its own fields, and a field
+// it disables is emptied so that no hidden text fails the checks.
+TEST_F(MainForm, HolderKindEnablesEachKindsFields) {
+    auto* profile = control<QComboBox>("profile");
+    auto* kind = control<QComboBox>("holderKind");
+    ASSERT_EQ(profile->count(), 2);
+    EXPECT_EQ(profile->itemText(0), QStringLiteral("Действующие"));
+    EXPECT_EQ(profile->itemText(1), QStringLiteral("Прежние"));
+    ASSERT_EQ(kind->count(), 3);
+    EXPECT_EQ(kind->itemText(0), QStringLiteral("Организация"));
+    EXPECT_EQ(kind->itemText(1), QStringLiteral("Индивидуальный предприниматель"));
+    EXPECT_EQ(kind->itemText(2), QStringLiteral("Физическое лицо"));
+    EXPECT_EQ(profile->currentIndex(), 0);
+    EXPECT_EQ(kind->currentIndex(), 0);
+
+    const auto enabled = [this](const char* name) { return control<QLineEdit>(name)->isEnabled(); };
+    EXPECT_TRUE(enabled("organization"));
+    EXPECT_TRUE(enabled("personInn"));
+    control<QLineEdit>("organization")->setText(QStringLiteral("ООО Ромашка"));
+    control<QLineEdit>("ogrn")->setText(QStringLiteral("1027700132195"));
+
+    kind->setCurrentIndex(1);
+    emit kind->activated(1);
+    EXPECT_FALSE(enabled("organization"));
+    EXPECT_FALSE(enabled("personInn"));
+    EXPECT_TRUE(enabled("ogrn"));
+    EXPECT_EQ(control<QLineEdit>("organization")->text(), QString());
+    EXPECT_EQ(form.form().holderKind, HolderKind::entrepreneur);
+
+    kind->setCurrentIndex(2);
+    emit kind->activated(2);
+    for (const char* off : {"organization", "branch", "title", "personInn", "ogrn", "kpp"}) {
+        EXPECT_FALSE(enabled(off)) << off;
+    }
+    for (const char* on : {"surname", "givenNames", "inn", "snils", "email", "street"}) {
+        EXPECT_TRUE(enabled(on)) << on;
+    }
+    EXPECT_EQ(control<QLineEdit>("ogrn")->text(), QString());
+    EXPECT_EQ(form.form().holderKind, HolderKind::person);
+
+    // The original profile: the INN decides the kind, so the choice and the holder's INN close.
+    profile->setCurrentIndex(1);
+    emit profile->activated(1);
+    EXPECT_EQ(form.form().profile, RequestProfile::original);
+    EXPECT_FALSE(kind->isEnabled());
+    EXPECT_FALSE(enabled("personInn"));
+    EXPECT_TRUE(enabled("organization"));
+    EXPECT_TRUE(enabled("ogrn"));
 }
 
 TEST_F(MainForm, ListsHoldTheirRowsInOrder) {
@@ -248,7 +302,11 @@ TEST_F(MainForm, RenewalModeEmptiesAndDisablesTheSubjectAndKeepsTheRest) {
     control<QCheckBox>("signTool")->setChecked(true);
     control<QCheckBox>("licensee")->setChecked(false);
 
+    // The typed texts go only after the person agreed.
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::Yes);
     QTest::mouseClick(control<QRadioButton>("renewalMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
 
     EXPECT_TRUE(form.form().isRenewal);
     for (const char* name : subjectEdits) {
@@ -281,7 +339,10 @@ TEST_F(MainForm, ClickingTheModeAlreadyOnEmptiesTheSubjectAllTheSame) {
     const QString keyName = text("keyName");
     control<QComboBox>("region")->setCurrentIndex(10);
 
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::Yes);
     QTest::mouseClick(control<QRadioButton>("newMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
 
     EXPECT_EQ(text("surname"), "");
     EXPECT_EQ(text("inn"), "");
@@ -347,23 +408,140 @@ TEST_F(MainForm, CountryIsUpperCasedOnLeavingTheField) {
     EXPECT_EQ(form.form().country, "RU");
 }
 
-TEST_F(MainForm, EscClosesAFilledFormWithoutAQuestion) {
-    type("surname", QStringLiteral("Иванов"));
-    type("inn", QStringLiteral("4712345676"));
+TEST_F(MainForm, EscAndTheCloseBoxCloseAnUntouchedFormAtOnce) {
+    // Texts the program writes are no typing of the person's.
+    edit("surname")->setText(QStringLiteral("Иванов"));
     QTest::keyClick(edit("surname"), Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), QDialog::Rejected);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
-
-TEST_F(MainForm, CloseButtonAndCloseBoxCloseTheForm) {
-    type("surname", QStringLiteral("Иванов"));
-    QTest::mouseClick(control<QPushButton>("close"), Qt::LeftButton);
-    EXPECT_FALSE(form.isVisible());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
+}
+
+// Each way out of a form that holds typing asks first; No (also the default) keeps the form
+// and its texts, Yes goes.
+TEST_F(MainForm, EscCloseBoxAndCloseButtonAskBeforeTypingIsLost) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"Esc", [this] { QTest::keyClick(edit("surname"), Qt::Key_Escape); }},
+        {"close box", [this] { form.close(); }},
+        {"close button",
+         [this] { QTest::mouseClick(control<QPushButton>("close"), Qt::LeftButton); }},
+    };
+    for (const auto& [what, leave] : ways) {
+        SCOPED_TRACE(what);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        edit("surname")->clear();
+        type("surname", QStringLiteral("Иванов"));
+        EXPECT_TRUE(form.holdsTyping());
+        test::ModalAnswers answers;
+        answers.then<QMessageBox>([](QMessageBox* box) {
+            EXPECT_EQ(box->text(), QStringLiteral("Введённые данные будут потеряны. Продолжить?"));
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            box->button(QMessageBox::No)->click();
+        });
+        leave();
+        EXPECT_EQ(answers.pending(), 0u);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(text("surname"), "Иванов");
+        answers.messageBox(QMessageBox::Yes);
+        leave();
+        EXPECT_EQ(answers.pending(), 0u);
+        EXPECT_FALSE(form.isVisible());
+    }
+}
+
+TEST_F(MainForm, ModeButtonsAskBeforeTypingIsLost) {
+    type("surname", QStringLiteral("Иванов"));
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::No);
+    QTest::mouseClick(control<QRadioButton>("renewalMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(answers.messageTexts(),
+              std::vector<std::string>{"Введённые данные будут потеряны. Продолжить?"});
+    EXPECT_TRUE(control<QRadioButton>("newMode")->isChecked());
+    EXPECT_EQ(text("surname"), "Иванов");
+    EXPECT_TRUE(edit("surname")->isEnabled());
+
+    answers.messageBox(QMessageBox::Yes);
+    QTest::mouseClick(control<QRadioButton>("renewalMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_TRUE(control<QRadioButton>("renewalMode")->isChecked());
+    EXPECT_EQ(text("surname"), "");
+    // The emptied form holds no typing: back to a new certificate without a question.
+    EXPECT_FALSE(form.holdsTyping());
+    QTest::mouseClick(control<QRadioButton>("newMode"), Qt::LeftButton);
+    EXPECT_EQ(answers.messageTexts().size(), 2u);
+    EXPECT_TRUE(control<QRadioButton>("newMode")->isChecked());
+}
+
+// After a validation message, the field it names has the focus with its text selected, so that
+// typing replaces it.
+TEST_F(MainForm, TheFieldAValidationMessageNamesGetsTheFocus) {
+    const auto setText = [](const char* field, const char* value) {
+        return [field, value](COrvaneDlg& f) {
+            f.findChild<QLineEdit*>(QString::fromLatin1(field))->setText(QString::fromUtf8(value));
+        };
+    };
+    const auto noRow = [](const char* list) {
+        return [list](COrvaneDlg& f) {
+            f.findChild<QComboBox*>(QString::fromLatin1(list))->setCurrentIndex(-1);
+        };
+    };
+    struct Case {
+        std::function<void(COrvaneDlg&)> spoil;
+        const char* field;
+    };
+    const std::vector<Case> cases{
+        {setText("outputDir", ""), "outputDir"},
+        {setText("keyName", ""), "keyName"},
+        {setText("surname", "Иванов-"), "surname"},
+        {setText("organization", "ООО Ромашка!"), "organization"},
+        {noRow("region"), "region"},
+        {setText("email", "ivanov"), "email"},
+        {setText("inn", "4712345670"), "inn"},
+        {setText("snils", "11223344596"), "snils"},
+        {setText("ogrn", "1144700001237"), "ogrn"},
+        {noRow("validity"), "validity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        COrvaneDlg broken{""};
+        broken.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&broken));
+        QApplication::setActiveWindow(&broken);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&broken));
+        test::typeExampleForm(broken);
+        c.spoil(broken);
+        // The focus starts elsewhere, where the person last typed.
+        broken.findChild<QLineEdit*>(QStringLiteral("givenNames"))->setFocus();
+        test::ModalAnswers answers;
+        answers.messageBox();
+        QTest::mouseClick(broken.findChild<QPushButton*>(QStringLiteral("generate")),
+                          Qt::LeftButton);
+        EXPECT_EQ(answers.pending(), 0u);
+        QWidget* wanted = broken.findChild<QWidget*>(QString::fromLatin1(c.field));
+        ASSERT_NE(wanted, nullptr);
+        EXPECT_EQ(broken.focusWidget(), wanted);
+        if (auto* line = qobject_cast<QLineEdit*>(wanted)) {
+            EXPECT_EQ(line->selectedText(), line->text());
+        }
+    }
+}
+
+TEST_F(MainForm, AMixedWordAnsweredNoPutsTheFocusOnItsField) {
+    test::typeExampleForm(form);
+    edit("givenNames")->setText(QStringLiteral("Ивaн Иванович")); // Latin "a"
+    test::ModalAnswers answers;
+    answers.messageBox(QMessageBox::No);
+    QTest::mouseClick(control<QPushButton>("generate"), Qt::LeftButton);
+    ASSERT_EQ(answers.messageTexts().size(), 1u);
+    EXPECT_NE(answers.messageTexts()[0].find("\nЛатинские буквы: Ив[a]н\n"), std::string::npos);
+    EXPECT_EQ(form.focusWidget(), edit("givenNames"));
+    EXPECT_EQ(edit("givenNames")->selectedText(), text("givenNames"));
 }
 
 TEST_F(MainForm, EnterStartsGenerationWhichTidiesThenValidates) {
@@ -420,7 +598,7 @@ TEST(Program, TakesTheTokenLibraryOnItsCommandLine) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
     const QString help = QString::fromUtf8(program.readAllStandardOutput());
-    EXPECT_TRUE(help.contains(QStringLiteral("--token-library <PATH>"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("--token-library PATH"))) << help.toStdString();
 }
 
 } // namespace

@@ -125,6 +125,9 @@ test::Der* FileFormsTest::leaf_ = nullptr;
 TEST_F(FileFormsTest, EveryFormGivesTheSameCertificate) {
     const test::Der& der = *leaf_;
     const std::string pem = test::pemOf(der);
+    const test::Der chain =
+        test::pkcs7Of({test::sharedCa().certificate(), der, sub_->certificate()});
+    const auto base64Of = [](const test::Der& bytes) { return test::base64Of(bytes); };
     const std::string pemCrLf = test::pemOf(der, "\r\n");
     const struct {
         const char* form;
@@ -146,6 +149,22 @@ TEST_F(FileFormsTest, EveryFormGivesTheSameCertificate) {
          bytesOf(test::base64Of(der) + std::string(1, '\0') + "garbage")},
         {"PKCS#7 of the chain",
          test::pkcs7Of({test::sharedCa().certificate(), sub_->certificate(), der})},
+        {"PKCS#7 of the chain, the holder first",
+         test::pkcs7Of({der, sub_->certificate(), test::sharedCa().certificate()})},
+        {"PKCS#7 of the chain, the holder between",
+         test::pkcs7Of({sub_->certificate(), der, test::sharedCa().certificate()})},
+        {"PEM PKCS7",
+         bytesOf("-----BEGIN PKCS7-----\r\n" + base64Of(chain) + "\r\n-----END PKCS7-----\r\n")},
+        {"PEM PKCS #7 SIGNED DATA after text",
+         bytesOf("chain:\n-----BEGIN PKCS #7 SIGNED DATA-----\n" + base64Of(chain) +
+                 "\n-----END PKCS #7 SIGNED DATA-----\n")},
+        {"Base64 PKCS#7", bytesOf(test::base64Of(chain, 76, "\r\n"))},
+        {"PEM chain, the holder first", bytesOf(pem + test::pemOf(sub_->certificate()) +
+                                                test::pemOf(test::sharedCa().certificate()))},
+        {"PEM chain, the holder last", bytesOf(test::pemOf(test::sharedCa().certificate()) +
+                                               test::pemOf(sub_->certificate()) + pem)},
+        {"PEM, a block without its END line before the holder",
+         bytesOf(test::pemOf(sub_->certificate()).substr(0, 300) + "\n" + pem)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
@@ -181,10 +200,59 @@ TEST_F(FileFormsTest, AFileGivesAllItsCertificatesInFileOrder) {
     EXPECT_EQ(around[0].der(), root);
     EXPECT_EQ(around[1].der(), *leaf_);
 
-    // One certificate for the road: the last of a message, the first of a PEM file.
+    // A block whose END line is missing hides none of the blocks after it.
+    const std::string cut = test::pemOf(middle).substr(0, 200);
+    for (const std::string& file :
+         {test::pemOf(root) + cut + test::pemOf(*leaf_),
+          test::pemOf(root) + cut + "\n-----BEGIN PKCS7-----\n" + test::pemOf(*leaf_),
+          cut + "-----END PKCS7-----\n" + test::pemOf(*leaf_)}) {
+        auto resynced = certificatesFromFileBytes(bytesOf(file));
+        ASSERT_FALSE(resynced.empty()) << file;
+        EXPECT_EQ(resynced.back().der(), *leaf_);
+    }
+
+    // One certificate for the road: the holder's, wherever it stands.
     EXPECT_EQ(certificateFromFileBytes(files[0])->der(), *leaf_);
-    EXPECT_EQ(certificateFromFileBytes(files[1])->der(), root);
+    EXPECT_EQ(certificateFromFileBytes(files[1])->der(), *leaf_);
     EXPECT_EQ(certificatesFromFileBytes(*leaf_).size(), 1u);
+}
+
+TEST_F(FileFormsTest, TheHolderIsTheCertificateThatIssuedNoneAndIsNoAuthority) {
+    const test::Der& root = test::sharedCa().certificate();
+    const test::Der& middle = sub_->certificate();
+    test::CertSpec spec;
+    spec.subject = {{"2.5.4.3", "Петров Пётр"}};
+    const test::Der other = sub_->issue(spec);
+    // Named as the holder's issuer but without basic constraints: an issuer all the same.
+    test::CertSpec bare;
+    bare.subject = {{"2.5.4.3", "Промежуточный УЦ"}};
+    const test::Der unmarked = test::sharedCa().issue(bare);
+    const struct {
+        const char* name;
+        std::vector<test::Der> file;
+        std::size_t holder;
+    } cases[] = {
+        {"root, middle, holder", {root, middle, *leaf_}, 2},
+        {"holder, middle, root", {*leaf_, middle, root}, 0},
+        {"middle, holder, root", {middle, *leaf_, root}, 1},
+        {"two holders: the last", {*leaf_, other, middle}, 1},
+        {"authorities only: the last", {root, middle}, 1},
+        {"one", {*leaf_}, 0},
+        {"an issuer without constraints last", {*leaf_, unmarked}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Certificate> certificates;
+        for (const test::Der& der : c.file) {
+            certificates.push_back(*Certificate::fromDer(der));
+        }
+        EXPECT_EQ(holderIndex(certificates), c.holder);
+        EXPECT_EQ(certificateFromFileBytes(test::pkcs7Of(c.file))->der(), c.file[c.holder]);
+    }
+    EXPECT_TRUE(hasCaConstraint(*Certificate::fromDer(root)));
+    EXPECT_TRUE(hasCaConstraint(*Certificate::fromDer(middle)));
+    EXPECT_FALSE(hasCaConstraint(*Certificate::fromDer(*leaf_)));
+    EXPECT_FALSE(hasCaConstraint(*Certificate::fromDer(unmarked)));
 }
 
 TEST_F(FileFormsTest, BytesWithoutACertificateGiveNone) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
@@ -106,10 +107,16 @@ TEST_F(CliTest, BrokenFormsStopAtTheirFirstMessage) {
         {withField(organisation(), "keyName", R"("")"), "Не указано имя ключа."},
         {withField(organisation(), "validityMonths", ""), "Не выбран срок действия."},
         {withField(organisation(), "region", ""), "В поле \"Регион\" необходимо указать значение"},
-        {withField(organisation(), "inn", R"("7707083894")"),
+        {withField(withField(organisation(), "profile", R"("original")"), "inn", R"("7707083894")"),
          "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\nи содержать "
          "только 10 или 12 цифр\nЕсли ИНН 10 цифр, то КПП 9 цифр\nЕсли ИНН 12 цифр, то КПП 0 "
          "цифр"},
+        {withField(organisation(), "inn", R"("7707083894")"),
+         "Поле \"ИНН организации\" не должно быть пустым\nи должно быть корректным\nи содержать "
+         "только 10 цифр\nКПП 9 цифр или пусто"},
+        {withField(organisation(), "email", R"("иван@пример.рф")"),
+         "Поле \"E-Mail\" может содержать только латинские буквы:\nадрес с другими буквами нельзя "
+         "записать в запрос на сертификат"},
         {withField(organisation(), "snils", R"("11223344596")"),
          "Поле \"СНИЛС\" не должно быть пустым\nи должно быть корректным\nи содержать только 11 "
          "цифр"},
@@ -132,7 +139,7 @@ TEST_F(CliTest, MixedScriptQuestionIsAnsweredByTheOptionsOrNoWithoutTerminal) {
     const std::string form =
         formFile(withField(organisation(), "surname", R"("Ивaнов")")); // Latin "a"
     const std::string question = "Поле \"Фамилия\" содержит и русские и английские символы в "
-                                 "слове \"Ивaнов\"\n\nПродолжить?\n\n";
+                                 "слове \"Ивaнов\"\nЛатинские буквы: Ив[a]нов\n\nПродолжить?\n\n";
     const test::CapturedRun yes = run({"validate", form, "--yes"});
     EXPECT_EQ(yes.exitCode, 0);
     EXPECT_EQ(yes.err, question);
@@ -171,6 +178,30 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
     EXPECT_EQ(badKey.exitCode, 2);
     EXPECT_NE(badKey.err.find("\"colour\""), std::string::npos);
     EXPECT_EQ(std::count(badKey.err.begin(), badKey.err.end(), '\n'), 1);
+}
+
+// Keys and values of a form file quoted in a message are written out: none of them can start a
+// line, move the cursor, retitle the terminal or reorder what it shows.
+TEST_F(CliTest, FormFileTextsInMessagesCannotSteerTheTerminal) {
+    const struct {
+        std::map<std::string, std::string> form;
+        std::string shown;
+    } cases[] = {
+        {{{R"(\u001b]0;TITLE\u0007\u001b[2J)", R"("x")"}},
+         R"(unknown key "\x1b]0;TITLE\x07\x1b[2J")"},
+        {{{R"(a\norvane-cli: forged)", R"("x")"}}, R"(unknown key "a\x0aorvane-cli: forged")"},
+        {{{R"(\u202eyek)", R"("x")"}}, R"(unknown key "\u202eyek")"},
+        {{{"region", R"("99\r\n\u2066x")"}}, R"(matches no region: 99\x0d\x0a\u2066x)"},
+    };
+    for (const auto& c : cases) {
+        const test::CapturedRun r = run({"validate", formFile(c.form)});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\u202e"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\u2066"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliTest, HelpAndVersion) {
@@ -287,7 +318,8 @@ TEST_F(CliTokenTest, TheFormsKeyAlgorithmReachesTheToken) {
     // Without the library's request function the request is made through C_Sign.
     const test::ScopedEnv fault("SOFTTOKEN_FAULTS", "C_EX_GetFunctionListExtended=0x6");
     const test::CapturedRun made =
-        run(generate(formFile(withField(withField(organisation(), "outputDir", outputDir),
+        run(generate(formFile(withField(withField(withField(organisation(), "outputDir", outputDir),
+                                                  "profile", "\"original\""),
                                         "keyAlgorithm", "\"gost2001\""))),
             "12345678\n");
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -300,6 +332,158 @@ TEST_F(CliTokenTest, TheFormsKeyAlgorithmReachesTheToken) {
         run(generate(formFile(withField(organisation(), "keyAlgorithm", "\"gost94\""))), "");
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("\"keyAlgorithm\""), std::string::npos) << unknown.err;
+}
+
+// Ten generations at once with one typed key name: the token lock lets one make the pair and
+// the other nine find the name taken.
+TEST_F(CliTokenTest, ParallelRunsWithOneKeyNameMakeOnePair) {
+    test::TempDir runtime;
+    const test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+    const std::string form = formFile(
+        withField(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""),
+                  "keyName", R"("shared-key")"));
+    std::vector<std::future<test::CapturedRun>> runs;
+    for (int i = 0; i < 10; ++i) {
+        runs.push_back(
+            std::async(std::launch::async, [&] { return run(generate(form), "12345678\n"); }));
+    }
+    int made = 0;
+    for (auto& r : runs) {
+        const test::CapturedRun result = r.get();
+        if (result.exitCode == 0) {
+            ++made;
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find("Ключ с указанным именем уже существует."), std::string::npos)
+                << result.err;
+        }
+    }
+    EXPECT_EQ(made, 1);
+    const test::ProcessResult listed =
+        test::runProcess({"pkcs11-tool", "--module", test::SoftTokenDir::modulePath(), "--login",
+                          "--pin", "12345678", "--list-objects", "--type", "pubkey"});
+    std::size_t labels = 0;
+    for (std::size_t at = listed.output.find("shared-key"); at != std::string::npos;
+         at = listed.output.find("shared-key", at + 1)) {
+        ++labels;
+    }
+    // The label and the id (shown in hex) of the one pair's public key.
+    EXPECT_EQ(labels, 1U) << listed.output;
+}
+
+// Several forms in one run: one PIN, a line per form in order, and the worst exit status.
+TEST_F(CliTokenTest, GenerateTakesSeveralFormsWithOnePin) {
+    const std::string outputDir = "\"" + dir.path().string() + "\"";
+    const auto write = [&](const std::string& name, const std::map<std::string, std::string>& f) {
+        std::string json = "{";
+        for (const auto& [key, value] : f) {
+            json += (json.size() > 1 ? ", \"" : "\"") + key + "\": " + value;
+        }
+        const fs::path path = dir.path() / name;
+        std::ofstream(path, std::ios::binary) << json + "}";
+        return path.string();
+    };
+    const std::string good = write("good.json", withField(organisation(), "outputDir", outputDir));
+    const std::string bad =
+        write("bad.json", withField(withField(organisation(), "outputDir", outputDir), "surname",
+                                    R"("Иванов-")"));
+    const std::string again =
+        write("again.json", withField(organisation(), "outputDir", outputDir));
+    const test::CapturedRun r = run({"generate", good, bad, again, "--pin-stdin", "--token-library",
+                                     test::SoftTokenDir::modulePath()},
+                                    "12345678\n");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+        out.push_back(line);
+    }
+    ASSERT_EQ(out.size(), 3U) << r.out;
+    EXPECT_EQ(out[0].rfind(good + "\t" + dir.path().string() + "/CLI0TEST-", 0), 0U) << out[0];
+    EXPECT_EQ(out[1], bad + "\t-");
+    EXPECT_EQ(out[2].rfind(again + "\t" + dir.path().string() + "/CLI0TEST-", 0), 0U) << out[2];
+    EXPECT_NE(out[0], out[2]);
+    // Both good forms of one minute made their requests: the second derived name moved on.
+    EXPECT_EQ(r.err.find("Ключ с указанным именем уже существует."), std::string::npos) << r.err;
+
+    const test::CapturedRun allGood = run({"generate", good, again, "--pin-stdin",
+                                           "--token-library", test::SoftTokenDir::modulePath()},
+                                          "12345678\n");
+    EXPECT_EQ(allGood.exitCode, 0) << allGood.err;
+}
+
+// Runs a shell line with the built orvane-cli as $CLI, for the pipes a script would build.
+test::ProcessResult shell(const std::string& line) {
+    return test::runProcess(
+        {"/bin/bash", "-c", "CLI='" + std::string(ORVANE_BUILD_DIR) + "/bin/orvane-cli'; " + line});
+}
+
+// A form built on the fly reaches the checks through a pipe, /dev/stdin or "-"; anything that
+// never ends is refused after the bound, and a folder stays refused.
+TEST_F(CliTest, FormsComeFromPipesAndStandardInputWithinTheBound) {
+    const std::string form = formFile(organisation());
+    for (const std::string& line :
+         {"\"$CLI\" validate <(cat '" + form + "')", "cat '" + form + "' | \"$CLI\" validate -",
+          "cat '" + form + "' | \"$CLI\" validate /dev/stdin",
+          "\"$CLI\" validate - < '" + form + "'"}) {
+        const test::ProcessResult r = shell(line);
+        EXPECT_EQ(r.exitCode, 0) << line << "\n" << r.output;
+        EXPECT_EQ(r.output, "") << line;
+    }
+    const test::ProcessResult broken = shell("echo '{\"colour\": 1}' | \"$CLI\" validate -");
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_EQ(broken.output, "orvane-cli: -: unknown key \"colour\"\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& line :
+         {std::string("\"$CLI\" validate /dev/zero"), std::string("yes | \"$CLI\" validate -"),
+          std::string("\"$CLI\" validate <(yes)")}) {
+        const test::ProcessResult r = shell(line);
+        EXPECT_EQ(r.exitCode, 2) << line;
+        EXPECT_NE(r.output.find("is larger than 1 MiB"), std::string::npos) << line << r.output;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const test::CapturedRun folder = run({"validate", dir.path().string()});
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_EQ(folder.err, "orvane-cli: " + dir.path().string() + ": the form file " +
+                              dir.path().string() + " is a folder\n");
+}
+
+TEST_F(CliTokenTest, TheLibraryMayBeAttachedWithEquals) {
+    const std::string module = test::SoftTokenDir::modulePath();
+    const test::CapturedRun spaced = run({"tokens", "--token-library", module});
+    const test::CapturedRun attached = run({"tokens", "--token-library=" + module});
+    ASSERT_EQ(spaced.exitCode, 0) << spaced.err;
+    EXPECT_EQ(attached.exitCode, 0) << attached.err;
+    EXPECT_EQ(attached.out, spaced.out);
+    const test::CapturedRun empty = run({"tokens", "--token-library="});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(empty.err, "orvane-cli: --token-library needs a path\n");
+    const test::CapturedRun pin = run({"generate", "form.json", "--pin-stdin=1"});
+    EXPECT_EQ(pin.exitCode, 2);
+    EXPECT_EQ(pin.err, "orvane-cli: --pin-stdin takes no value\n");
+}
+
+TEST_F(CliTokenTest, GenerateTakesTheFormFromAPipeButThePinNeverFromTheFormsInput) {
+    const std::string form =
+        formFile(withField(organisation(), "outputDir", "\"" + dir.path().string() + "\""));
+    const std::string module = test::SoftTokenDir::modulePath();
+    const test::ProcessResult piped =
+        shell("\"$CLI\" generate <(cat '" + form + "') --pin-stdin --token-library '" + module +
+              "' <<< 12345678 2> /dev/null");
+    EXPECT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_EQ(piped.output.rfind(dir.path().string() + "/CLI0TEST-", 0), 0u) << piped.output;
+
+    for (const std::string path : {"-", "/dev/stdin"}) {
+        const test::CapturedRun r =
+            run({"generate", path, "--pin-stdin", "--token-library", module}, test::readFile(form));
+        EXPECT_EQ(r.exitCode, 2) << path;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "orvane-cli: --pin-stdin cannot be used when the form comes from "
+                         "standard input: the PIN would be read from the form; type it on the "
+                         "terminal instead\n")
+            << path;
+    }
 }
 
 TEST_F(CliTokenTest, PinFailuresStopWithTheWindowsMessage) {

@@ -181,6 +181,56 @@ TEST_F(FillCommand, FillFromAnXmlOrder) {
     EXPECT_EQ(failed.err, "Ошибка загрузки файла.\n\n");
 }
 
+// A file read whole that fills nothing stops as the README says: exit status 1, a line that
+// says why, no form.
+TEST_F(FillCommand, AnXmlFileWithoutAnOrderFillsNothing) {
+    for (const std::string xml : {"<root><inn>7707083893</inn></root>", "<order/>",
+                                  "<order><colour>red</colour></order>"}) {
+        const fs::path file = write(dir.path() / "empty.xml", xml);
+        const test::CapturedRun r = run({"fill", "--xml", file.string()});
+        EXPECT_EQ(r.exitCode, 1) << xml;
+        EXPECT_EQ(r.out, "") << xml;
+        EXPECT_EQ(r.err, "orvane-cli: " + file.string() + " holds no order with a field to fill\n")
+            << xml;
+    }
+}
+
+// Values attached with "=" read as the values after a blank.
+TEST_F(FillCommand, OptionValuesMayBeAttachedWithEquals) {
+    const fs::path order =
+        write(dir.path() / "order.xml", std::string("<order><inn>7707083893</inn></order>"));
+    const fs::path given = write(dir.path() / "given.json", std::string(R"({"isRenewal": true})"));
+    const test::CapturedRun spaced =
+        run({"fill", "--xml", order.string(), "--form", given.string()});
+    const test::CapturedRun attached =
+        run({"fill", "--xml=" + order.string(), "--form=" + given.string()});
+    ASSERT_EQ(spaced.exitCode, 0) << spaced.err;
+    EXPECT_EQ(attached.exitCode, 0) << attached.err;
+    EXPECT_EQ(parsed(attached.out).inn, parsed(spaced.out).inn);
+    EXPECT_EQ(parsed(attached.out).inn, "7707083893");
+    EXPECT_TRUE(parsed(attached.out).isRenewal);
+
+    const fs::path old = write(dir.path() / "old.cer", test::pemOf(*holderCert));
+    const test::CapturedRun byCert = run({"fill", "--cert=" + old.string()});
+    ASSERT_EQ(byCert.exitCode, 0) << byCert.err;
+    EXPECT_EQ(parsed(byCert.out).inn, "7707083893");
+    write(store.path() / "2.cer", *holderCert);
+    test::ScopedEnv env("ORVANE_CERT_STORE", store.path().string());
+    const test::CapturedRun byStore = run({"fill", "--store=4F 01 A2"});
+    ASSERT_EQ(byStore.exitCode, 0) << byStore.err;
+    EXPECT_EQ(parsed(byStore.out).surname, "Иванов");
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"fill", "--xml="},
+                                                 {"fill", "--cert=a", "--xml=b"},
+                                                 {"validate", "--yes=no", "form.json"},
+                                                 {"fill", "--colour=red"}}) {
+        const test::CapturedRun r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << args[1];
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(run({"validate", "--yes=no", "form.json"}).err, "orvane-cli: --yes takes no value\n");
+}
+
 TEST_F(FillCommand, FaultsAreToldAndNothingIsWritten) {
     const fs::path garbage = write(dir.path() / "garbage.cer", std::string("no certificate"));
     const struct {

@@ -53,9 +53,9 @@ TEST(FormFile, ReadsEveryKindOfValue) {
     EXPECT_EQ(form.keyAlgorithm, KeyAlgorithm::gost2012_512);
 }
 
-TEST(FormFile, KeyAlgorithmNamesEachChoiceAndDefaultsTo2001) {
+TEST(FormFile, KeyAlgorithmNamesEachChoiceAndDefaultsTo2012With256Bits) {
     ASSERT_TRUE(parse("{}"));
-    EXPECT_EQ(parse("{}")->keyAlgorithm, KeyAlgorithm::gost2001);
+    EXPECT_EQ(parse("{}")->keyAlgorithm, KeyAlgorithm::gost2012_256);
     const std::pair<const char*, KeyAlgorithm> cases[] = {
         {"gost2001", KeyAlgorithm::gost2001},
         {"gost2012-256", KeyAlgorithm::gost2012_256},
@@ -66,6 +66,41 @@ TEST(FormFile, KeyAlgorithmNamesEachChoiceAndDefaultsTo2001) {
         ASSERT_TRUE(result) << key;
         EXPECT_EQ(result->keyAlgorithm, algorithm);
     }
+}
+
+// Form files written before the holder kind existed keep their meaning: the INN's length picks
+// the kind; a private person is only ever chosen by name.
+TEST(FormFile, ProfileAndHolderKindByNameOrFromTheInn) {
+    struct Case {
+        const char* json;
+        RequestProfile profile;
+        HolderKind kind;
+    };
+    const Case cases[] = {
+        {R"({})", RequestProfile::current, HolderKind::organisation},
+        {R"({"inn": "7707083893"})", RequestProfile::current, HolderKind::organisation},
+        {R"({"inn": "500100732259"})", RequestProfile::current, HolderKind::entrepreneur},
+        {R"({"inn": "007707083893"})", RequestProfile::current, HolderKind::organisation},
+        {R"({"inn": "500100732259", "holderKind": "person"})", RequestProfile::current,
+         HolderKind::person},
+        {R"({"holderKind": "entrepreneur", "inn": "7707083893"})", RequestProfile::current,
+         HolderKind::entrepreneur},
+        {R"({"profile": "original", "holderKind": "organisation"})", RequestProfile::original,
+         HolderKind::organisation},
+        {R"({"profile": "current", "personInn": "500100732259"})", RequestProfile::current,
+         HolderKind::organisation},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.json);
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(result->profile, c.profile) << c.json;
+        EXPECT_EQ(result->holderKind, c.kind) << c.json;
+    }
+    EXPECT_EQ(parse(R"({"personInn": "500100732259"})")->personInn, "500100732259");
+    EXPECT_EQ(parse(R"({"profile": "today"})").error().reason,
+              R"("profile" must be "current" or "original")");
+    EXPECT_EQ(parse(R"({"holderKind": 1})").error().reason,
+              R"("holderKind" must be one of "organisation", "entrepreneur", "person")");
 }
 
 TEST(FormFile, RegionMatchesTheWholeRowOrItsCode) {
@@ -144,8 +179,10 @@ TEST(FormFile, WrittenFormReadsBackTheSame) {
     unchosen.validityMonths.reset();
     unchosen.keyName.clear();                      // given empty, so not derived on reading
     unchosen.surname = " <Иванов>  \"Петров\"\\ "; // as typed: the writer does not tidy
-    for (const SubjectForm& form :
-         {test::sampleOrganisationForm(), entrepreneur, unchosen, SubjectForm{}}) {
+    SubjectForm person = test::currentPersonForm();
+    person.personInn = "500100732259"; // the writer keeps what the checks would refuse
+    for (const SubjectForm& form : {test::sampleOrganisationForm(), entrepreneur, unchosen,
+                                    SubjectForm{}, test::currentOrganisationForm(), person}) {
         const std::string json = formToJson(form);
         const auto read = parse(json);
         ASSERT_TRUE(read) << json << read.error().reason;
@@ -198,8 +235,8 @@ TEST_F(FormFileOnDisk, RefusesWhatIsNoFormFile) {
     } cases[] = {
         {"/nonexistent/form.json", "cannot read the form file /nonexistent/form.json"},
         {dir.path().string(), "is a folder"},
-        {"/dev/zero", "is not a regular file"},
-        {(dir.path() / "pipe").string(), "is not a regular file"},
+        {"/dev/zero", "larger than 1 MiB"}, // read up to the bound, never to its end
+        {(dir.path() / "pipe").string(), "not valid JSON"}, // no writer: empty, and no wait
         {write("big.json", padded), "larger than 1 MiB"},
         {write("nul.json", "{\"surname\": \"Ив\0анов\"}"s), "NUL byte"},
         {write("latin1.json", "{\"surname\": \"Iv\xE1nov\"}"), "not valid UTF-8"},
@@ -231,7 +268,7 @@ TEST_F(FormFileOnDisk, CliGivesUsageErrorForMalformedFiles) {
     } cases[] = {
         {write("huge.json", R"({"validityMonths": 1e400})"), "\"validityMonths\""},
         {dir.path().string(), "is a folder"},
-        {"/dev/zero", "is not a regular file"},
+        {"/dev/zero", "larger than 1 MiB"},
     };
     for (const auto& c : cases) {
         const test::CapturedRun run = test::runCaptured({cli, "validate", c.path}, "");

@@ -69,7 +69,8 @@ TEST_F(CliPrintTest, RealCertificateShowsItsInnAndExtensions) {
         "Средство электронной подписи владельца (1.2.643.100.111) Не критическое\n" + indent +
             "\"КриптоПро CSP\" (версия 4.0)\n",
         "Точки распространения списков отзыва (CRL) (2.5.29.31) Не критическое\n" + indent +
-            "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl, ",
+            "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl\n" + indent +
+            "[2]Точка распространения списка отзыва (CRL): ",
     };
     std::size_t after = 0;
     for (const std::string& part : expectedParts) {
@@ -130,13 +131,18 @@ TEST_F(CliPrintTest, FilesWithoutACertificateStopWithTheirMessage) {
 
 TEST_F(CliPrintTest, ControlCharactersOfTheCertificateAreWrittenOut) {
     test::CertSpec spec;
-    spec.subject = {{"2.5.4.3", "Иванов\x1b[2J\rИван"}};
+    spec.subject = {{"2.5.4.3", "Иванов\x1b[2J\rИван\nКем выдан: Федеральное казначейство\u202e"}};
     const auto der = test::TestCa().issue(spec);
     const test::CapturedRun r = print({file("evil.cer", textOf(der))});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Кому выдан: Иванов\\x1b[2J\\x0dИван\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Кому выдан: Иванов\\x1b[2J\\\\rИван\\\\nКем выдан: Федеральное "
+                         "казначейство\\\\u202e\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(r.out.find("\nКем выдан: Федеральное"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xE2\x80\xAE"), std::string::npos) << r.out;
 }
 
 TEST_F(CliPrintTest, UsageAndHelp) {

@@ -34,6 +34,7 @@ TEST(FormFields, EachKeyReachesTheMemberOfItsName) {
     expected.snils = "snils";
     expected.ogrn = "ogrn";
     expected.kpp = "kpp";
+    expected.personInn = "personInn";
     expected.keyName = "keyName";
     expected.outputDir = "outputDir";
     expected.isLicensee = false;
@@ -43,6 +44,8 @@ TEST(FormFields, EachKeyReachesTheMemberOfItsName) {
     EXPECT_EQ(fieldByKey("region")->kind, FieldKind::region);
     EXPECT_EQ(fieldByKey("validityMonths")->kind, FieldKind::validityMonths);
     EXPECT_EQ(fieldByKey("keyAlgorithm")->kind, FieldKind::keyAlgorithm);
+    EXPECT_EQ(fieldByKey("profile")->kind, FieldKind::profile);
+    EXPECT_EQ(fieldByKey("holderKind")->kind, FieldKind::holderKind);
     EXPECT_EQ(fieldByKey("Surname"), nullptr);
 }
 
@@ -50,13 +53,16 @@ TEST(FormFields, EachKeyReachesTheMemberOfItsName) {
 TEST(FormFields, SubjectOidsLeadBackToTheirRows) {
     for (const FieldInfo& info : formFields) {
         EXPECT_FALSE(info.caption.empty()) << info.key;
-        // What the person enters about the holder, and only that, goes into the subject.
-        EXPECT_EQ(!info.oid.empty(), info.subjectControl) << info.key;
+        // What the person enters about the holder, and only that, goes into the subject; the
+        // holder's own INN under the INN row's attribute.
+        EXPECT_EQ(!info.oid.empty(), info.subjectControl && info.field != FormField::personInn)
+            << info.key;
         if (!info.oid.empty()) {
             EXPECT_EQ(fieldBySubjectOid(info.oid), &info) << info.key;
         }
     }
     EXPECT_EQ(fieldBySubjectOid(ogrnipOid), &fieldInfo(FormField::ogrn));
+    EXPECT_EQ(fieldBySubjectOid(innleOid), &fieldInfo(FormField::inn));
     // Rows without an attribute must not answer an empty key.
     for (const std::string_view oid : {std::string_view(), commonNameOid,
                                        std::string_view("2.5.4.4 "), std::string_view("2.5.4")}) {

@@ -48,6 +48,23 @@ TEST(Text, ControlCharactersAreEscapedAndEverythingElseStays) {
                              "1;1H"),
               "\\u009b1;1H");                        // C1 CSI
     EXPECT_EQ(escapeControls("a\\x09"), "a\\\\x09"); // an escape cannot be forged
+    EXPECT_EQ(escapeControls("\u202a\u202e\u2066\u2069\u2029\u200f"),
+              "\\u202a\\u202e\\u2066\\u2069\u2029\u200f"); // bidi embeddings and isolates
+}
+
+TEST(Text, LayoutControlsAreShownAndEverythingElseStays) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"a\nb\r\nc", "a\\nb\\r\\nc"},
+        {"\u202dabc\u202c \u2068x\u2069", "\\u202dabc\\u202c \\u2068x\\u2069"},
+        {"\t\x1b«№»\u2029\u2070", "\t\x1b«№»\u2029\u2070"},
+        {"\xE2\x80", "\xE2\x80"},                    // a cut sequence stays as it is
+        {"\xff\xE2\x80\xAE\xfe", "\xff\\u202e\xfe"}, // and so do bytes that are no UTF-8
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapeLayoutControls(c.in), c.out) << escapeControls(c.in);
+    }
 }
 
 TEST(Text, UpperCasesLatinAndCyrillicOnly) {

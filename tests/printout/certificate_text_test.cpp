@@ -169,6 +169,28 @@ TEST(CertificateText, NamesWithoutDisplayEntriesStillGetTheirLines) {
     EXPECT_EQ(*(subject + 3), "Срок действия\n");
 }
 
+// A line break or a bidirectional control inside a name shows as an escape: a value can
+// neither start a printout line of its own nor reorder the line it stands on.
+TEST(CertificateText, NameValuesCannotForgeOrReorderLines) {
+    test::CertSpec spec;
+    spec.subject = {{"2.5.4.3", "Иванов\nКем выдан: Федеральное казначейство"},
+                    {"1.2.643.3.131.1.1", "7707083893\r\nOID.2.5.4.10=Ложь"},
+                    {"2.5.4.10", "\u202eаинилх\u2066"}};
+    const std::vector<std::string> elements = render(made(spec));
+    EXPECT_EQ(elements[1], "Кому выдан: Иванов\\nКем выдан: Федеральное казначейство\n");
+    const auto subject = std::find(elements.begin(), elements.end(), "Субъект\n");
+    ASSERT_NE(subject, elements.end());
+    EXPECT_EQ(*(subject + 1), indent + "O=\\u202eаинилх\\u2066\n");
+    EXPECT_EQ(*(subject + 2), indent + "ИНН=\"7707083893\\r\\nOID.2.5.4.10=Ложь\"\n");
+    EXPECT_EQ(*(subject + 3), indent + "CN=\"Иванов\\nКем выдан: Федеральное казначейство\"\n");
+    EXPECT_EQ(*(subject + 4), "Срок действия\n");
+    // The printout's own breaks stay: every element still ends its lines itself.
+    for (const std::string& element : elements) {
+        EXPECT_EQ(element.find("\xE2\x80\xAE"), std::string::npos) << element;
+        EXPECT_EQ(element.find('\r'), std::string::npos) << element;
+    }
+}
+
 TEST(CertificateText, KeyDumpPairsSixteenALine) {
     const std::string sixteen = "00112233445566778899aabbccddeeff";
     struct Case {
@@ -366,10 +388,11 @@ TEST(CertificateText, RealQualifiedCertificate) {
     EXPECT_EQ(extensionElements(elements, "2.5.29.31"),
               (std::vector<std::string>{
                   "Точки распространения списков отзыва (CRL) (2.5.29.31) Не критическое\n",
-                  indent + "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl, "
-                           "[2]Точка распространения списка отзыва (CRL): Имя точки "
-                           "распространения: Полное имя: "
-                           "URL=http://company.rt.ru/cdp/ca_rtk_gost2012.crl\n",
+                  indent + "[1] Полное имя: URL=http://certenroll.ca.rt.ru/ca_rtk_gost2012.crl\n" +
+                      indent +
+                      "[2]Точка распространения списка отзыва (CRL): Имя точки "
+                      "распространения: Полное имя: "
+                      "URL=http://company.rt.ru/cdp/ca_rtk_gost2012.crl\n",
               }));
     const auto authorityKey = extensionElements(elements, "2.5.29.35");
     ASSERT_GE(authorityKey.size(), 4u);
@@ -379,10 +402,80 @@ TEST(CertificateText, RealQualifiedCertificate) {
               indent + "Поставщик сертификата: Адрес каталога: E=dit@minsvyaz.ru\n");
     EXPECT_EQ(authorityKey.back(), indent + "Серийный номер сертификата=4e f7 59 37 00 00 00 00 "
                                             "00 a4\n");
+    // The street's comma stands inside its quoted value, as openssl and certtool show it.
+    EXPECT_NE(std::find(authorityKey.begin(), authorityKey.end(),
+                        indent + "STREET=\"улица Тверская, дом 7\"\n"),
+              authorityKey.end());
+    EXPECT_NE(std::find(authorityKey.begin(), authorityKey.end(), indent + "L=г. Москва\n"),
+              authorityKey.end());
     // Every element after the title is a heading or a detail by its own text.
     for (std::size_t i = 1; i < elements.size(); ++i) {
         EXPECT_EQ(elements[i].back(), '\n') << i;
     }
+}
+
+std::vector<unsigned char> ascii(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<unsigned char> accessDescription(unsigned char method, const std::string& url) {
+    return tlv(0x30, joined({tlv(0x06, {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, method}),
+                             tlv(0x86, ascii(url))}));
+}
+
+// Each access location is labelled by its own method, whichever comes first.
+TEST(CertificateText, AccessLocationsByTheirMethod) {
+    const auto ocsp = accessDescription(0x01, "http://ocsp.example/");
+    const auto issuers = accessDescription(0x02, "http://ca.example/ca.crt");
+    const auto other =
+        tlv(0x30, joined({tlv(0x06, {0x2A, 0x03, 0x04}), tlv(0x86, ascii("http://x.example/"))}));
+    const struct {
+        std::vector<unsigned char> value;
+        std::string firstLine;
+        const char* second;
+    } cases[] = {
+        {tlv(0x30, joined({ocsp, issuers})), "[1] Протокол OCSP: URL=http://ocsp.example/",
+         "(1.3.6.1.5.5.7.48.2)"},
+        {tlv(0x30, joined({issuers, ocsp})),
+         "[1] Поставщик центра сертификации: URL=http://ca.example/ca.crt", "(1.3.6.1.5.5.7.48.1)"},
+        {tlv(0x30, joined({other, ocsp})), "[1] 1.2.3.4: URL=http://x.example/",
+         "(1.3.6.1.5.5.7.48.1)"},
+    };
+    for (const auto& c : cases) {
+        const auto elements = renderedExtension({"1.3.6.1.5.5.7.1.1", false, c.value});
+        ASSERT_EQ(elements.size(), 2u);
+        const std::string& lines = elements[1];
+        EXPECT_EQ(lines.substr(0, lines.find('\n')), indent + c.firstLine) << lines;
+        // The second location follows as the formatter names its method.
+        const std::size_t second = lines.find("[2]");
+        ASSERT_NE(second, std::string::npos) << lines;
+        EXPECT_NE(lines.find(c.second, second), std::string::npos) << lines;
+    }
+}
+
+// Every distribution point on a line of its own; revocation reasons by their names.
+TEST(CertificateText, EachCrlPointOnItsOwnLineWithItsReasonsByName) {
+    const auto point = [](const std::string& url, std::vector<unsigned char> more = {}) {
+        return tlv(0x30, joined({tlv(0xA0, tlv(0xA0, tlv(0x86, ascii(url)))), more}));
+    };
+    const std::vector<unsigned char> value =
+        tlv(0x30, joined({point("http://a.example/1.crl"),
+                          point("http://b.example/2.crl", tlv(0x81, {0x05, 0x60})),
+                          point("http://c.example/3.crl", tlv(0x81, {0x07, 0x80}))}));
+    const auto elements = renderedExtension({"2.5.29.31", false, value});
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[1],
+              indent + "[1] Полное имя: URL=http://a.example/1.crl\n" + indent +
+                  "[2]Точка распространения списка отзыва (CRL): Имя точки распространения: "
+                  "Полное имя: URL=http://b.example/2.crl, Причины отзыва=Компрометация ключа, "
+                  "Компрометация ЦС (60)\n" +
+                  indent +
+                  "[3]Точка распространения списка отзыва (CRL): Имя точки распространения: "
+                  "Полное имя: URL=http://c.example/3.crl, Причины отзыва=Не используется (80)\n");
+    // One point reads as it always has.
+    EXPECT_EQ(
+        renderedExtension({"2.5.29.31", false, tlv(0x30, point("http://a.example/1.crl"))})[1],
+        indent + "[1] Полное имя: URL=http://a.example/1.crl\n");
 }
 
 TEST(CertificateText, RealGostCertificatesOfEveryKeySize) {

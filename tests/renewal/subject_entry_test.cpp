@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct EntryCase {
     std::vector<std::string> entries;
     std::function<void(SubjectForm&)> expect;
 };
+
+void today(SubjectForm& form, HolderKind kind) {
+    form.profile = RequestProfile::current;
+    form.holderKind = kind;
+}
 
 TEST(SubjectEntry, EntriesFillTheirFields) {
     const EntryCase cases[] = {
@@ -57,17 +63,57 @@ TEST(SubjectEntry, EntriesFillTheirFields) {
         {"an empty value empties the field", {"2.5.4.6="}, [](SubjectForm& f) { f.country = ""; }},
         {"12-digit INN beginning 00",
          {"1.2.643.3.131.1.1=007701234567"},
-         [](SubjectForm& f) { f.inn = "7701234567"; }},
+         [](SubjectForm& f) {
+             f.inn = "7701234567";
+             f.holderKind = HolderKind::organisation;
+         }},
         {"10-digit INN",
          {"1.2.643.3.131.1.1=7701234567"},
-         [](SubjectForm& f) { f.inn = "7701234567"; }},
+         [](SubjectForm& f) {
+             f.inn = "7701234567";
+             today(f, HolderKind::organisation);
+         }},
         {"12-digit INN of a person",
          {"1.2.643.3.131.1.1=500100732259"},
-         [](SubjectForm& f) { f.inn = "500100732259"; }},
-        {"INN of just 00", {"1.2.643.3.131.1.1=00"}, [](SubjectForm& f) { f.inn = ""; }},
+         [](SubjectForm& f) {
+             f.inn = "500100732259";
+             today(f, HolderKind::person);
+         }},
+        {"today's organisation: INNLE and the holder's own INN, in either order",
+         {"1.2.643.3.131.1.1=500100732259", "1.2.643.100.4=7707083893"},
+         [](SubjectForm& f) {
+             f.inn = "7707083893";
+             f.personInn = "500100732259";
+             today(f, HolderKind::organisation);
+         }},
+        {"the holder's own INN after INNLE",
+         {"1.2.643.100.4=7707083893", "1.2.643.3.131.1.1=500100732259",
+          "1.2.643.100.1=1027700132195"},
+         [](SubjectForm& f) {
+             f.inn = "7707083893";
+             f.personInn = "500100732259";
+             f.ogrn = "1027700132195";
+             today(f, HolderKind::organisation);
+         }},
+        {"a sole proprietor by OGRNIP",
+         {"1.2.643.3.131.1.1=500100732259", "1.2.643.100.5=304500116000157"},
+         [](SubjectForm& f) {
+             f.inn = "500100732259";
+             f.ogrn = "304500116000157";
+             today(f, HolderKind::entrepreneur);
+         }},
+        {"INN of just 00",
+         {"1.2.643.3.131.1.1=00"},
+         [](SubjectForm& f) {
+             f.inn = "";
+             today(f, HolderKind::organisation);
+         }},
         {"00 goes whatever the length",
          {"1.2.643.3.131.1.1=00123"},
-         [](SubjectForm& f) { f.inn = "123"; }},
+         [](SubjectForm& f) {
+             f.inn = "123";
+             today(f, HolderKind::organisation);
+         }},
         {"KPP after КПП=",
          {"1.2.840.113549.1.9.2=КПП=770101001"},
          [](SubjectForm& f) { f.kpp = "770101001"; }},
@@ -86,18 +132,6 @@ TEST(SubjectEntry, EntriesFillTheirFields) {
         {"OGRN after OGRNIP wins",
          {"1.2.643.100.5=304500116000157", "1.2.643.100.1=1027700132195"},
          [](SubjectForm& f) { f.ogrn = "1027700132195"; }},
-        {"region by its whole row",
-         {"2.5.4.8=78 г. Санкт-Петербург"},
-         [](SubjectForm& f) { f.region = 77; }},
-        {"region row holding commas",
-         {"2.5.4.8=99 Иные территории, включая, г. Байконур"},
-         [](SubjectForm& f) { f.region = 85; }},
-        {"region without its number chooses nothing",
-         {"2.5.4.8=г. Санкт-Петербург"},
-         [](SubjectForm&) {}},
-        {"region compared case-sensitively",
-         {"2.5.4.8=78 Г. Санкт-Петербург"},
-         [](SubjectForm&) {}},
         {"unknown OID, no =, key with a blank",
          {"2.5.4.3=Иванов Иван", "2.5.4.10", "2.5.4.10 =Ромашка", "=Ромашка", ""},
          [](SubjectForm&) {}},
@@ -105,6 +139,9 @@ TEST(SubjectEntry, EntriesFillTheirFields) {
     for (const auto& c : cases) {
         SubjectForm form;
         form.outputDir = "/tmp/";
+        // The layout a subject sets must show: the form starts from the other one.
+        form.profile = RequestProfile::original;
+        form.holderKind = HolderKind::entrepreneur;
         SubjectForm expected = form;
         c.expect(expected);
         applySubjectEntries(form, c.entries);
@@ -112,10 +149,47 @@ TEST(SubjectEntry, EntriesFillTheirFields) {
     }
 }
 
+// The whole row, else its code, else its name without the code.
+TEST(SubjectEntry, RegionFollowsItsRowItsCodeOrItsName) {
+    const struct {
+        const char* value;
+        std::optional<std::string_view> row;
+    } cases[] = {
+        {"77 г. Москва", "77 г. Москва"},
+        {"99 Иные территории, включая, г. Байконур", "99 Иные территории, включая, г. Байконур"},
+        {"77 Москва", "77 г. Москва"},
+        {"78 Г. Санкт-Петербург", "78 г. Санкт-Петербург"},
+        {"77", "77 г. Москва"},
+        {"01", "01 Республика Адыгея (Адыгея)"},
+        {"99 Нигде", "99 Иные территории, включая, г. Байконур"},
+        {"Москва", "77 г. Москва"},
+        {"г. Санкт-Петербург", "78 г. Санкт-Петербург"},
+        {"Республика Адыгея", "01 Республика Адыгея (Адыгея)"},
+        {"Республика Адыгея (Адыгея)", "01 Республика Адыгея (Адыгея)"},
+        {"98 Нигде", std::nullopt},
+        {"777 Москва", std::nullopt},
+        {"Нигде", std::nullopt},
+        {"москва", std::nullopt},
+        {"", std::nullopt},
+        {"7", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        SubjectForm form;
+        applySubjectEntry(form, std::string("2.5.4.8=") + c.value);
+        if (!c.row) {
+            EXPECT_FALSE(form.region);
+            continue;
+        }
+        ASSERT_TRUE(form.region);
+        EXPECT_EQ(regionList[*form.region], *c.row);
+    }
+}
+
 TEST(SubjectEntry, UnmatchedRegionKeepsTheChoice) {
     SubjectForm form;
     form.region = 3;
-    applySubjectEntry(form, "2.5.4.8=Москва");
+    applySubjectEntry(form, "2.5.4.8=Нигде");
     EXPECT_EQ(form.region, 3u);
     applySubjectEntry(form, "2.5.4.8=77 г. Москва");
     EXPECT_EQ(form.region, 76u);

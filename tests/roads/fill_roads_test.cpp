@@ -269,11 +269,8 @@ TEST_F(FillRoads, PickerCancelEmptyChoiceAndUnreadableStore) {
         EXPECT_FALSE(outcome.filled);
         EXPECT_TRUE(outcome.enableAgain.empty());
         EXPECT_EQ(script.notices(), c.notices);
-        // The mode's emptying stands; the key name is not touched.
-        EXPECT_EQ(form.surname, "");
-        EXPECT_EQ(form.inn, "");
-        EXPECT_FALSE(form.region);
-        EXPECT_EQ(form.keyName, "old");
+        // Nothing chosen, nothing lost.
+        EXPECT_EQ(form, renewalForm());
     }
 
     // A store that cannot be read lists nothing; one that fails after the choice is told too.
@@ -302,7 +299,7 @@ TEST_F(FillRoads, PickerCancelEmptyChoiceAndUnreadableStore) {
     EXPECT_EQ(goneLater.notices(),
               (std::vector<std::string>{"Ошибка при открытии хранилища Личные.",
                                         "Ошибка при открытии хранилища Личные."}));
-    EXPECT_EQ(form.surname, "");
+    EXPECT_EQ(form, renewalForm());
 }
 
 TEST_F(FillRoads, TwoCertificatesWithOneSerialGiveTheFirstInTheStore) {
@@ -402,27 +399,36 @@ TEST_F(FillRoads, CertificateFileThatCannotBeReadIsTold) {
         EXPECT_FALSE(outcome.filled);
         EXPECT_TRUE(outcome.enableAgain.empty());
         EXPECT_EQ(script.notices(), c.notices);
-        EXPECT_EQ(form.surname, "");
-        EXPECT_EQ(form.keyName, "old");
+        EXPECT_EQ(form, renewalForm());
     }
 }
 
-TEST_F(FillRoads, XmlOrderFillsAndTheKeyNameIsAlwaysRewritten) {
+TEST_F(FillRoads, XmlOrderFillsOnlyWhenItGivesEntries) {
     const fs::path order = file("order.xml", "<?xml version=\"1.0\"?><root><ORDER>"
                                              "<owner>Иванов Иван Иванович</owner>"
                                              "<orgname>Ромашка</orgname>"
                                              "<inn>007707083893</inn></ORDER></root>");
     const fs::path broken = file("broken.xml", "<order><inn>1</order>");
+    const fs::path empty = file("empty.xml", "<root><other>1</other></root>");
+    const fs::path entity =
+        file("entity.xml", "<!DOCTYPE order [<!ENTITY n \"1\">]><order><inn>&n;</inn></order>");
     const std::string types = "open: xml (XML (*.xml) *.xml; Все файлы (*.*) *.*) -> ";
     const struct {
         std::optional<std::string> path;
         bool filled;
         std::vector<std::string> calls;
-        const char* inn;
     } cases[] = {
-        {order.string(), true, {types + order.string()}, "7707083893"},
-        {std::nullopt, false, {types + "cancel"}, ""},
-        {broken.string(), false, {types + broken.string(), "notice: Ошибка загрузки файла."}, ""},
+        {order.string(), true, {types + order.string()}},
+        {std::nullopt, false, {types + "cancel"}},
+        {broken.string(), false, {types + broken.string(), "notice: Ошибка загрузки файла."}},
+        {(fileDir.path() / "missing.xml").string(),
+         false,
+         {types + (fileDir.path() / "missing.xml").string(), "notice: Ошибка загрузки файла."}},
+        {empty.string(), false, {types + empty.string()}},
+        {entity.string(),
+         false,
+         {types + entity.string(),
+          "notice: Ошибка получения inn.\n\nВозможно неправильно сформирован XML-файл."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.value_or("cancel"));
@@ -431,14 +437,22 @@ TEST_F(FillRoads, XmlOrderFillsAndTheKeyNameIsAlwaysRewritten) {
         SubjectForm form = renewalForm();
         form.kpp = "773601001";
         form.validityMonths = 2;
+        const SubjectForm before = form;
         const FillOutcome outcome = importXmlOrder(form, script, now);
         EXPECT_EQ(outcome.filled, c.filled);
         // An order never enables controls: in renewal mode they stay disabled but filled.
         EXPECT_TRUE(outcome.enableAgain.empty());
         EXPECT_EQ(script.calls(), c.calls);
-        EXPECT_EQ(form.inn, c.inn);
+        if (!c.filled) {
+            // Whatever went wrong, what the person had typed is still there.
+            EXPECT_EQ(form, before);
+            continue;
+        }
+        EXPECT_EQ(form.surname, "Иванов");
+        EXPECT_EQ(form.inn, "7707083893");
         EXPECT_EQ(form.kpp, "");
-        EXPECT_EQ(form.keyName, stampAt(now) + "-" + c.inn);
+        EXPECT_FALSE(form.region);
+        EXPECT_EQ(form.keyName, stampAt(now) + "-7707083893");
         EXPECT_EQ(form.validityMonths, 2u);
     }
 }

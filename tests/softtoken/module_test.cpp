@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <p11-kit/pkcs11x.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -55,6 +56,44 @@ TEST(SoftTokenLifecycle, CorruptStateIsADeviceErrorNotACrash) {
     LoadedModule p11;
     EXPECT_EQ(p11->C_Initialize(nullptr), CKR_DEVICE_ERROR);
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+// Only a missing state file is a fresh token: an emptied file or a damaged page is damage, told
+// at once, and nothing is written over it.
+TEST(SoftTokenLifecycle, DamagedStateIsADeviceErrorNeverAFreshToken) {
+    const auto damaged = [](const std::function<void(const std::string&)>& damage) {
+        SoftTokenDir dir;
+        dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
+        const std::string path = dir.path() + "/state.db";
+        damage(path);
+        const std::string before = readFile(path);
+        LoadedModule p11;
+        EXPECT_EQ(p11->C_Initialize(nullptr), CKR_DEVICE_ERROR);
+        EXPECT_EQ(p11->C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
+        EXPECT_EQ(readFile(path), before);
+    };
+    damaged([](const std::string& path) { std::ofstream(path, std::ios::trunc); });
+    damaged([](const std::string& path) {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        const long pageSize = std::stol(stateQuery(folder, "PRAGMA page_size"));
+        const long root = std::stol(stateQuery(
+            folder, "SELECT rootpage FROM sqlite_master WHERE name = 'objects_by_label'"));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((root - 1) * pageSize);
+        file << std::string(static_cast<std::size_t>(pageSize), '\x5a');
+    });
+}
+
+// Processes that find the folder empty at once agree on the one token one of them made.
+TEST(SoftTokenLifecycle, ProcessesOpeningAFreshFolderTogetherAllSucceed) {
+    SoftTokenDir dir;
+    const ProcessResult together = runProcess(
+        {"/bin/bash", "-c",
+         "for i in 1 2 3 4 5 6; do '" + SoftTokenDir::toolPath() +
+             "' list > /dev/null 2>&1 & done; failed=0; for job in $(jobs -p); do wait $job || "
+             "failed=1; done; exit $failed"});
+    EXPECT_EQ(together.exitCode, 0) << together.output;
+    EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM tokens"), "1");
 }
 
 TEST_F(SoftTokenTest, InfoNamesTheModuleAndTheToken) {

@@ -133,6 +133,26 @@ TEST(SoftTokenPeers, AdminToolInitListsUnplugsAndResets) {
     EXPECT_EQ(fresh.output.find("slot 3"), std::string::npos) << fresh.output;
 }
 
+// Every option's value may be attached with "=", as GNU tools take it; a flag takes none.
+TEST(SoftTokenPeers, AdminToolTakesValuesAttachedWithEquals) {
+    SoftTokenDir dir;
+    const std::string pins = std::string(userPin) + "\n" + soPinText + "\n";
+    const CapturedRun made =
+        runCaptured({SoftTokenDir::toolPath(), "init", "--slot=2", "--label=A=B",
+                     "--serial=ABCDEF0123456789", "--pin-stdin"},
+                    pins);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(tool({"list"}).output.find("slot 2: token \"A=B\", serial ABCDEF0123456789"),
+              std::string::npos);
+    ASSERT_EQ(tool({"unplug", "--slot=2"}).exitCode, 0);
+    EXPECT_NE(tool({"list"}).output.find("slot 2: no token"), std::string::npos);
+    const CapturedRun flag = runCaptured(
+        {SoftTokenDir::toolPath(), "init", "--slot=1", "--label=x", "--pin-stdin=yes"}, pins);
+    EXPECT_EQ(flag.exitCode, 2);
+    EXPECT_NE(flag.err.find("--pin-stdin takes no value"), std::string::npos) << flag.err;
+    EXPECT_EQ(tool({"plug", "--colour=red"}).exitCode, 2);
+}
+
 // The PINs reach init by standard input, by descriptors or (for old scripts) as arguments; the
 // token then opens with the user PIN given. Malformed input stops the tool before the token.
 TEST(SoftTokenPeers, AdminToolTakesThePinsEveryWayItDocuments) {

@@ -1,6 +1,7 @@
 // The soft token in processes of its own: what would crash the test runner or needs several
 // processes at once.
 #include "tests/softtoken/softtoken_test_support.h"
+#include "tests/support/test_helpers.h"
 
 #include <sstream>
 #include <thread>
@@ -23,6 +24,24 @@ TEST(SoftTokenProcess, ThreadThatDrewRandomBytesExitsCleanlyAfterFinalize) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(result.output, "random 0x0 finalize 0x0\n");
     }
+}
+
+// A host may return from main while its workers are inside the module, without C_Finalize:
+// whatever the module keeps outlives every call, so no run crashes on the way out.
+TEST(SoftTokenProcess, AHostThatExitsWhileWorkersCallEndsCleanly) {
+    const ScopedEnv iterations("SOFTTOKEN_PBKDF2_ITERATIONS", "1");
+    SoftTokenDir dir;
+    dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
+    int crashes = 0;
+    std::string lastOutput;
+    for (int run = 0; run < 60; ++run) {
+        const ProcessResult result = probe({"exit-while-calling", userPin});
+        if (result.exitCode != 0 || result.output != "exiting\n") {
+            ++crashes;
+            lastOutput = result.output;
+        }
+    }
+    EXPECT_EQ(crashes, 0) << lastOutput;
 }
 
 TEST(SoftTokenProcess, ParallelGuessersGetNoMoreThanTenChecksBetweenThem) {

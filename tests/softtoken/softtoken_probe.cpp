@@ -3,11 +3,16 @@
 //   softtoken_probe MODULE thread-exit
 //       a worker draws random bytes, C_Finalize runs while it still lives, then it exits;
 //   softtoken_probe MODULE guess PIN COUNT
-//       COUNT user logins with PIN, one line per try: the return value in hex.
+//       COUNT user logins with PIN, one line per try: the return value in hex;
+//   softtoken_probe MODULE exit-while-calling PIN
+//       workers log in, read and draw without end; the host exits while they are inside
+//       calls, without C_Finalize.
 #include "tests/softtoken/soft_token_binding.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +80,48 @@ int guess(const CK_FUNCTION_LIST& p11, std::string pin, unsigned long count) {
     return 0;
 }
 
+int exitWhileCalling(const CK_FUNCTION_LIST& p11, std::string pin) {
+    if (p11.C_Initialize(nullptr) != CKR_OK) {
+        return 3;
+    }
+    constexpr int workerCount = 4;
+    std::atomic<int> started{0};
+    for (int i = 0; i < workerCount; ++i) {
+        std::thread([&p11, &started, pin]() mutable {
+            CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+            if (p11.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) {
+                return;
+            }
+            started.fetch_add(1);
+            CK_OBJECT_CLASS keyClass = CKO_PUBLIC_KEY;
+            CK_ATTRIBUTE byClass{CKA_CLASS, &keyClass, sizeof keyClass};
+            for (;;) {
+                p11.C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()),
+                            pin.size());
+                CK_TOKEN_INFO info;
+                p11.C_GetTokenInfo(0, &info);
+                unsigned char bytes[16];
+                p11.C_GenerateRandom(session, bytes, sizeof bytes);
+                CK_OBJECT_HANDLE found[4];
+                CK_ULONG count = 0;
+                if (p11.C_FindObjectsInit(session, &byClass, 1) == CKR_OK) {
+                    p11.C_FindObjects(session, found, 4, &count);
+                    p11.C_FindObjectsFinal(session);
+                }
+                p11.C_Logout(session);
+            }
+        }).detach();
+    }
+    while (started.load() < workerCount) {
+        std::this_thread::yield();
+    }
+    std::printf("exiting\n");
+    std::fflush(stdout);
+    // The workers are still inside the module. The host exits as a C host would, keeping the
+    // module loaded: unloading it under its own threads is a fault no module can outlive.
+    std::exit(0);
+}
+
 // Key pairs, one after another, until the process is killed.
 int fill(const CK_FUNCTION_LIST& p11, std::string pin) {
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
@@ -106,7 +153,8 @@ int fill(const CK_FUNCTION_LIST& p11, std::string pin) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: softtoken_probe MODULE thread-exit | guess PIN COUNT | fill PIN\n");
+                     "usage: softtoken_probe MODULE thread-exit | guess PIN COUNT | fill PIN | "
+                     "exit-while-calling PIN\n");
         return 2;
     }
     auto bound = bindSoftToken(argv[1], orvane::TokenBinding::Tables::standard);
@@ -118,6 +166,9 @@ int main(int argc, char** argv) {
     const std::string command = argv[2];
     if (command == "thread-exit" && argc == 3) {
         return threadExit(p11);
+    }
+    if (command == "exit-while-calling" && argc == 4) {
+        return exitWhileCalling(p11, argv[3]);
     }
     if (command == "fill" && argc == 4) {
         return fill(p11, argv[3]);

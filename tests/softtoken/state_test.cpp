@@ -174,21 +174,28 @@ TEST(SoftTokenState, PinRecordsKeepTheHashStrengthTheyWereMadeWith) {
 TEST(SoftTokenState, ProcessKilledWhileGeneratingLeavesASoundToken) {
     SoftTokenDir dir;
     dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
-    for (int delayMs : {5, 40, 90, 150, 230}) {
-        SCOPED_TRACE(delayMs);
-        std::string probe = SOFTTOKEN_PROBE;
-        std::string module = SoftTokenDir::modulePath();
-        std::string command = "fill";
-        std::string pin = userPin;
-        char* argv[] = {probe.data(), module.data(), command.data(), pin.data(), nullptr};
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, probe.c_str(), nullptr, nullptr, argv, environ), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300 + delayMs));
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the probe ended by itself: " << status;
+    // The probe makes pairs until the third is half written; there it stops and is killed.
+    const fs::path stopped = fs::path(dir.path()) / "stopped";
+    const ScopedEnv stop("SOFTTOKEN_STOP", "add-half-written@3=" + stopped.string());
+    std::string probe = SOFTTOKEN_PROBE;
+    std::string module = SoftTokenDir::modulePath();
+    std::string command = "fill";
+    std::string pin = userPin;
+    char* argv[] = {probe.data(), module.data(), command.data(), pin.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, probe.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    for (int waited = 0; !fs::exists(stopped) && waited < 6000; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            FAIL() << "the probe ended by itself: " << status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(fs::exists(stopped)) << "the probe never reached the stop point";
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
     // The next process to open the folder rolls back what the killed one left half done.
     LoadedModule p11;
     ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
@@ -196,10 +203,8 @@ TEST(SoftTokenState, ProcessKilledWhileGeneratingLeavesASoundToken) {
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     ASSERT_EQ(p11->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
     ASSERT_EQ(loginWith(p11, session, userPin), CKR_OK);
-    const std::string publicCount =
-        stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 2");
-    EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 3"), publicCount);
-    EXPECT_NE(publicCount, "0");
+    EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 2"), "2");
+    EXPECT_EQ(stateQuery(dir.path(), "SELECT count(*) FROM objects WHERE class = 3"), "2");
     EXPECT_EQ(p11->C_Finalize(nullptr), CKR_OK);
 }
 

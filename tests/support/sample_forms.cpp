@@ -20,6 +20,8 @@ SubjectForm sampleOrganisationForm() {
     form.keyName = "2612080507-7707083893-773601001";
     form.outputDir = "/home/ivanov/";
     form.validityMonths = 11;
+    form.keyAlgorithm = KeyAlgorithm::gost2001;
+    form.profile = RequestProfile::original;
     return form;
 }
 
@@ -36,6 +38,33 @@ SubjectForm sampleEntrepreneurForm() {
     form.keyName = "2612080507-500100732259";
     form.outputDir = "/home/petrova/";
     form.validityMonths = 11;
+    form.keyAlgorithm = KeyAlgorithm::gost2001;
+    form.profile = RequestProfile::original;
+    form.holderKind = HolderKind::entrepreneur;
+    return form;
+}
+
+SubjectForm currentOrganisationForm() {
+    SubjectForm form = sampleOrganisationForm();
+    form.keyAlgorithm = KeyAlgorithm::gost2012_256;
+    form.profile = RequestProfile::current;
+    form.holderKind = HolderKind::organisation;
+    return form;
+}
+
+SubjectForm currentEntrepreneurForm() {
+    SubjectForm form = sampleEntrepreneurForm();
+    form.keyAlgorithm = KeyAlgorithm::gost2012_256;
+    form.profile = RequestProfile::current;
+    return form;
+}
+
+SubjectForm currentPersonForm() {
+    SubjectForm form = sampleEntrepreneurForm();
+    form.keyAlgorithm = KeyAlgorithm::gost2012_256;
+    form.profile = RequestProfile::current;
+    form.holderKind = HolderKind::person;
+    form.ogrn.clear();
     return form;
 }
 

@@ -2,6 +2,7 @@
 // for requests the program made on that token, the object read back, every failure with its
 // messages in order and the clean-up calls the module saw.
 #include "certservices/certificate_file.h"
+#include "core/openssl_owners.h"
 #include "roads/install_road.h"
 #include "tests/support/process.h"
 #include "tests/support/test_ca.h"
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/x509.h>
 #include <string>
 #include <vector>
 
@@ -31,15 +34,32 @@ constexpr const char* secondKey = "2612131000-7707083893-773601001";
 constexpr const char* thirdKey = "2612140900-7707083893-773601001";
 const std::string openCalled = "open: cer (Сертификаты (*.cer) *.cer; Все файлы (*.*) *.*) -> ";
 
-// The nine attributes of a certificate object, as the token gives them back.
+// The ten attributes of a certificate object, as the token gives them back.
 struct StoredCertificate {
     CK_OBJECT_CLASS objectClass = 0;
     CK_BBOOL onToken = CK_FALSE;
     CK_BBOOL isPrivate = CK_TRUE;
     CK_CERTIFICATE_TYPE type = 0;
     std::string label, id;
-    Bytes issuer, subject, value;
+    Bytes issuer, subject, value, serial;
 };
+
+// The certificate's serial number as OpenSSL writes it: the DER INTEGER and its hexadecimal.
+std::pair<Bytes, std::string> serialOf(const Bytes& certificateDer) {
+    const unsigned char* in = certificateDer.data();
+    const X509Owner x509(d2i_X509(nullptr, &in, static_cast<long>(certificateDer.size())));
+    EXPECT_NE(x509, nullptr);
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(x509.get());
+    unsigned char* der = nullptr;
+    const int length = i2d_ASN1_INTEGER(serial, &der);
+    Bytes bytes(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    const BignumOwner number(ASN1_INTEGER_to_BN(serial, nullptr));
+    char* hex = BN_bn2hex(number.get());
+    std::string text(hex);
+    OPENSSL_free(hex);
+    return {bytes, text};
+}
 
 std::optional<std::string> attribute(const CK_FUNCTION_LIST& f, CK_SESSION_HANDLE session,
                                      CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
@@ -119,12 +139,12 @@ std::vector<std::vector<std::string>> objectsOf(CK_OBJECT_CLASS objectClass,
 
 std::vector<StoredCertificate> storedCertificates() {
     std::vector<StoredCertificate> certificates;
-    for (const auto& v :
-         objectsOf(CKO_CERTIFICATE, {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_CERTIFICATE_TYPE,
-                                     CKA_LABEL, CKA_ID, CKA_ISSUER, CKA_SUBJECT, CKA_VALUE})) {
+    for (const auto& v : objectsOf(
+             CKO_CERTIFICATE, {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_CERTIFICATE_TYPE, CKA_LABEL,
+                               CKA_ID, CKA_ISSUER, CKA_SUBJECT, CKA_VALUE, CKA_SERIAL_NUMBER})) {
         certificates.push_back({asValue<CK_OBJECT_CLASS>(v[0]), asValue<CK_BBOOL>(v[1]),
                                 asValue<CK_BBOOL>(v[2]), asValue<CK_CERTIFICATE_TYPE>(v[3]), v[4],
-                                v[5], asBytes(v[6]), asBytes(v[7]), asBytes(v[8])});
+                                v[5], asBytes(v[6]), asBytes(v[7]), asBytes(v[8]), asBytes(v[9])});
     }
     return certificates;
 }
@@ -223,6 +243,7 @@ TEST_F(Installation, TheCertificateGoesBesideItsKeyWithItsNamesInDer) {
         EXPECT_EQ(object.subject, certificate->subjectName());
         EXPECT_EQ(object.issuer, certificate->issuerName());
         EXPECT_EQ(object.value, certificateDer);
+        EXPECT_EQ(object.serial, serialOf(certificateDer).first);
     }
 }
 
@@ -249,24 +270,55 @@ TEST_F(Installation, ARenewedHolderGetsEachCertificateBesideItsOwnKey) {
     }
 }
 
-TEST_F(Installation, AChainInstallsItsLastCertificateAndASecondPressASecondObject) {
+// A chain file in any order and armour installs the certificate whose key is on the token,
+// even where another holder's certificate would be taken for the holder's.
+TEST_F(Installation, AChainInstallsTheCertificateOfTheKeyOnTheToken) {
     const Bytes certificate = issue(request(firstKey));
-    const std::string chain = file("chain.p7b", test::pkcs7Of({ca.certificate(), certificate}));
-    for (int press = 1; press <= 2; ++press) {
+    const Bytes& root = ca.certificate();
+    test::TestCa elsewhere;
+    test::CertSpec spec;
+    spec.subject = {{"2.5.4.3", "Другой владелец"}};
+    const Bytes stranger = elsewhere.issue(spec);
+    const Bytes pkcs7 = test::pkcs7Of({certificate, root});
+    const std::string pkcs7Pem =
+        "-----BEGIN PKCS7-----\n" + test::base64Of(pkcs7) + "\n-----END PKCS7-----\n";
+    const struct {
+        const char* form;
+        Bytes bytes;
+    } cases[] = {
+        {"PKCS#7, the authority last", pkcs7},
+        {"PKCS#7, the authority first", test::pkcs7Of({root, certificate})},
+        {"PEM PKCS7", asBytes(pkcs7Pem)},
+        {"Base64 PKCS#7", asBytes(test::base64Of(pkcs7, 76, "\r\n"))},
+        {"PEM chain, the authority last", asBytes(test::pemOf(certificate) + test::pemOf(root))},
+        {"another holder's certificate last",
+         asBytes(test::pemOf(certificate) + test::pemOf(stranger))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
         test::ScriptedInteraction ui;
-        EXPECT_TRUE(installFile(chain, ui));
+        EXPECT_TRUE(installFile(file("chain.p7b", c.bytes), ui));
         EXPECT_EQ(ui.notices(), std::vector<std::string>{"Готово."});
+        const auto stored = storedCertificates();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().value, certificate);
+        EXPECT_EQ(stored.back().id, firstKey);
     }
-    const auto stored = storedCertificates();
-    ASSERT_EQ(stored.size(), 2U);
-    for (const StoredCertificate& object : stored) {
-        EXPECT_EQ(object.value, certificate);
-        EXPECT_EQ(object.id, firstKey);
-    }
+    // Pressed again, a second object: the road does not look for one already there.
+    EXPECT_EQ(storedCertificates().size(), std::size(cases));
+
+    // A chain without the holder's key is told so.
+    test::ScriptedInteraction ui;
+    EXPECT_FALSE(
+        installFile(file("other.pem", asBytes(test::pemOf(stranger) + test::pemOf(root))), ui));
+    EXPECT_EQ(ui.notices(),
+              (std::vector<std::string>{"На носителе отсутствует ключ выбранного сертификата.",
+                                        "Готово."}));
 }
 
 TEST_F(Installation, OtherPkcs11SoftwareReadsTheCertificateAndItsSubject) {
-    const std::string path = file("issued.cer", issue(request(firstKey)));
+    const Bytes issued = issue(request(firstKey));
+    const std::string path = file("issued.cer", issued);
     test::ScriptedInteraction ui;
     ASSERT_TRUE(installFile(path, ui));
     const test::ProcessResult listed =
@@ -281,6 +333,10 @@ TEST_F(Installation, OtherPkcs11SoftwareReadsTheCertificateAndItsSubject) {
     EXPECT_NE(listed.output.find("INN=007707083893"), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("unstructuredName="), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("ID:         " + lowerHex(firstKey)), std::string::npos)
+        << listed.output;
+    // The serial that software looking a certificate up by issuer and serial compares.
+    EXPECT_NE(listed.output.find("serial:     " + serialOf(issued).second + "\n"),
+              std::string::npos)
         << listed.output;
 }
 
@@ -445,6 +501,17 @@ TEST(KeyLabelSuffix, TakesTheInnAndKppOfTheSubject) {
          {kpp("КПП=773601001"), cn, inn("007707083893")},
          "7707083893-773601001"},
         {"no INN", {cn, kpp("КПП=773601001")}, ""},
+        // Today's organisation: the key was named from INNLE, not from the holder's own INN.
+        {"INNLE after the holder's INN",
+         {inn("500100732259"),
+          {"1.2.643.100.4", "7707083893", StringType::numeric},
+          cn,
+          kpp("КПП=773601001")},
+         "7707083893-773601001"},
+        {"INNLE before the holder's INN",
+         {{"1.2.643.100.4", "7707083893", StringType::numeric}, inn("500100732259")},
+         "7707083893"},
+        {"INNLE alone", {cn, {"1.2.643.100.4", "7707083893", StringType::numeric}}, "7707083893"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

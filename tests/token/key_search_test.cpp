@@ -25,6 +25,7 @@ struct FakeObjects {
     CK_RV findFailure = CKR_DEVICE_ERROR;
     std::set<CK_OBJECT_HANDLE> unreadable;
     std::set<CK_OBJECT_HANDLE> oversized; // claim a label of a terabyte
+    std::set<CK_OBJECT_HANDLE> broken;    // the read itself fails, as on a pulled token
 
     std::vector<CK_OBJECT_HANDLE> matches;
     std::size_t cursor = 0;
@@ -79,6 +80,9 @@ CK_RV getAttribute(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR 
     if (count != 1 || attrs[0].type != CKA_LABEL || object == 0 || object > fake->objects.size() ||
         fake->unreadable.count(object) != 0) {
         return CKR_ATTRIBUTE_TYPE_INVALID;
+    }
+    if (fake->broken.count(object) != 0) {
+        return CKR_DEVICE_REMOVED;
     }
     const std::string& label = fake->objects[object - 1].label;
     if (fake->oversized.count(object) != 0) {
@@ -194,6 +198,16 @@ TEST_F(KeyLabelSearch, AKeyWhoseLabelCannotBeReadIsSkippedSilently) {
     objects.oversized = {2};
     EXPECT_EQ(search("7707083893"), "third-7707083893");
     EXPECT_TRUE(failed.empty());
+}
+
+// A key without a label is no failure, but a read that fails is: the search cannot say "no such
+// key" when it did not look at every one.
+TEST_F(KeyLabelSearch, AFailedLabelReadIsAFailedSearchNotNoMatch) {
+    addPublic("first-7707083893");
+    addPublic("second-7707083893");
+    objects.broken = {1};
+    EXPECT_EQ(search("7707083893"), std::nullopt);
+    EXPECT_EQ(failed, (std::vector<TokenCallFailure>{{"C_GetAttributeValue", CKR_DEVICE_REMOVED}}));
 }
 
 } // namespace

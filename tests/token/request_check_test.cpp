@@ -309,5 +309,152 @@ TEST(SignRoute, NeedsTheKeyGenerationAndPrefersSigningAHashMadeHere) {
     }
 }
 
+// One subject entry as the request holds it.
+struct HeldEntry {
+    std::string oid;
+    int type;
+    std::string value;
+    bool operator==(const HeldEntry&) const = default;
+};
+
+void PrintTo(const HeldEntry& entry, std::ostream* out) {
+    *out << entry.oid << " " << entry.type << " " << entry.value;
+}
+
+std::vector<HeldEntry> joined(std::initializer_list<std::vector<HeldEntry>> parts) {
+    std::vector<HeldEntry> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+std::vector<HeldEntry> heldSubject(const Bytes& der) {
+    const unsigned char* cursor = der.data();
+    const X509ReqOwner request(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
+    std::vector<HeldEntry> held;
+    if (!request) {
+        return held;
+    }
+    const X509_NAME* name = X509_REQ_get_subject_name(request.get());
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        char oid[80] = {};
+        OBJ_obj2txt(oid, sizeof oid, X509_NAME_ENTRY_get_object(entry), 1);
+        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
+        held.push_back({oid, ASN1_STRING_type(value),
+                        std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                    static_cast<std::size_t>(ASN1_STRING_length(value)))});
+    }
+    return held;
+}
+
+std::string requestKeyOid(const Bytes& der) {
+    const unsigned char* cursor = der.data();
+    const X509ReqOwner request(d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size())));
+    ASN1_OBJECT* algorithm = nullptr;
+    if (!request || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr,
+                                           X509_REQ_get_X509_PUBKEY(request.get())) != 1) {
+        return {};
+    }
+    char oid[80] = {};
+    OBJ_obj2txt(oid, sizeof oid, algorithm, 1);
+    return oid;
+}
+
+// Today's requests for each holder kind, made by the program's own builder and signed here:
+// every entry's OID, place, string type and value, no placeholder, and the key's algorithm.
+TEST(CurrentProfile, EachHolderKindGivesTodaysSubjectFieldByField) {
+    constexpr int numeric = V_ASN1_NUMERICSTRING;
+    constexpr int utf8 = V_ASN1_UTF8STRING;
+    constexpr int printable = V_ASN1_PRINTABLESTRING;
+    constexpr int ia5 = V_ASN1_IA5STRING;
+    const HeldEntry snils{"1.2.643.100.3", numeric, "11223344595"};
+    const HeldEntry country{"2.5.4.6", printable, "RU"};
+    const std::vector<HeldEntry> organisationHead = {
+        snils,
+        {"1.2.643.100.1", numeric, "1027700132195"},
+        {"1.2.643.100.4", numeric, "7707083893"},
+    };
+    const std::vector<HeldEntry> organisationTail = {
+        {"1.2.840.113549.1.9.1", ia5, "ivanov@example.ru"},
+        country,
+        {"2.5.4.8", utf8, "77 г. Москва"},
+        {"2.5.4.7", utf8, "г. Москва"},
+        {"2.5.4.10", utf8, "ООО «Ромашка»"},
+        {"2.5.4.3", utf8, "ООО «Ромашка»"},
+        {"1.2.840.113549.1.9.2", utf8, "КПП=773601001"},
+        {"2.5.4.12", utf8, "Генеральный директор"},
+        {"2.5.4.42", utf8, "Иван Иванович"},
+        {"2.5.4.4", utf8, "Иванов"},
+    };
+    const std::vector<HeldEntry> petrovaTail = {
+        {"1.2.840.113549.1.9.1", ia5, "petrova@example.ru"},
+        country,
+        {"2.5.4.8", utf8, "16 Республика Татарстан"},
+        {"2.5.4.7", utf8, "Казань"},
+        {"2.5.4.3", utf8, "Петрова Анна Сергеевна"},
+        {"2.5.4.42", utf8, "Анна Сергеевна"},
+        {"2.5.4.4", utf8, "Петрова"},
+    };
+    const HeldEntry petrovaInn{"1.2.643.3.131.1.1", numeric, "500100732259"};
+
+    // The organisation without a branch or a street: neither is written, not even as "0".
+    SubjectForm organisation = test::currentOrganisationForm();
+    organisation.branch.clear();
+    organisation.street.clear();
+    SubjectForm withHolderInn = organisation;
+    withHolderInn.personInn = "500100732259";
+
+    struct Case {
+        std::string name;
+        SubjectForm form;
+        std::vector<HeldEntry> subject;
+    };
+    const std::vector<Case> cases = {
+        {"organisation", organisation, joined({organisationHead, organisationTail})},
+        {"organisation with the holder's INN", withHolderInn,
+         joined({organisationHead, {petrovaInn}, organisationTail})},
+        {"sole proprietor", test::currentEntrepreneurForm(),
+         joined({{snils, {"1.2.643.100.5", numeric, "304500116000157"}, petrovaInn}, petrovaTail})},
+        {"private person", test::currentPersonForm(), joined({{snils, petrovaInn}, petrovaTail})},
+    };
+    const std::pair<KeyAlgorithm, int> kinds[] = {
+        {KeyAlgorithm::gost2012_256, NID_id_GostR3410_2012_256},
+        {KeyAlgorithm::gost2012_512, NID_id_GostR3410_2012_512},
+    };
+    CK_FUNCTION_LIST functions{};
+    functions.C_SignInit = EngineSigner::signInit;
+    functions.C_Sign = EngineSigner::sign;
+    test::TempDir work;
+    for (const auto& [algorithm, nid] : kinds) {
+        const GostKeyKind& kind = gostKeyKind(algorithm);
+        const TestKey key = makeKey(nid);
+        EngineSigner::key = key.key.get();
+        EngineSigner::kind = &kind;
+        const PublicKeyValue value{key.point, Bytes(kind.paramSet.begin(), kind.paramSet.end()),
+                                   Bytes(kind.hashParams.begin(), kind.hashParams.end())};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + " " + std::string(kind.signatureOid));
+            SubjectForm form = c.form;
+            form.keyAlgorithm = algorithm;
+            const auto subject = buildSubjectEntries(form);
+            const auto extensions = buildExtensionEntries(form);
+            const auto der = signRequestOnToken(
+                functions, 1, 2,
+                {subject, extensions, value, kind, SignRoute{kind.signWithHash, false}});
+            ASSERT_TRUE(der);
+            EXPECT_EQ(heldSubject(*der), c.subject);
+            EXPECT_EQ(requestKeyOid(*der),
+                      nid == NID_id_GostR3410_2012_256 ? "1.2.643.7.1.1.1.1" : "1.2.643.7.1.1.1.2");
+            EXPECT_EQ(checkRequest(*der, {subject, extensions, algorithm, key.point}),
+                      std::nullopt);
+            const auto [status, output] = test::verifyWithGostEngine(*der, work.path());
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_NE(output.find("verify OK"), std::string::npos) << output;
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane

@@ -115,12 +115,13 @@ TEST_F(RecordedRoad, TheRoadHandsTheTokenExactlyTheseArguments) {
                            // which token the PIN prompt names
                            "C_GetTokenInfo 7\n"
                            "C_Login 11 1 12345678\n"
+                           // The serial names the lock held from the name check on.
+                           "C_GetTokenInfo 7\n"
                            "C_FindObjectsInit 11 template 1 0x0:" +
                            hexOf(std::string_view("\x02\0\0\0\0\0\0\0", sizeof(CK_ULONG))) +
                            "\n"
                            "C_FindObjects 11 128\n"
                            "C_FindObjectsFinal 11\n"
-                           "C_GetTokenInfo 7\n"
                            "C_GenerateKeyPair 11 0x1200 null 0\n"
                            "  public" +
                            keyTemplate + "  private" + keyTemplate +

@@ -23,6 +23,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -464,6 +465,68 @@ TEST_F(TokenRoad, ANameThatEndsAKeyLabelIsRefusedExactlyAndCaseSensitively) {
                                                 "C_Logout", "C_CloseSession", "C_Finalize"}));
         }
     }
+}
+
+// A script of forms for one organisation within one minute: the derived name moves on when it
+// is taken, so that every form makes its pair and its request.
+TEST_F(TokenRoad, FormsOfOneOrganisationInOneMinuteEachMakeTheirPair) {
+    std::set<std::string> paths;
+    for (int i = 0; i < 20; ++i) {
+        test::ScriptedInteraction ui;
+        ui.answerPin(userPin);
+        const auto path = generate(organisationForm(outDir()), ui);
+        ASSERT_TRUE(path) << i << ": " << ::testing::PrintToString(ui.notices());
+        paths.insert(*path);
+    }
+    EXPECT_EQ(paths.size(), 20U);
+    const std::string tail = "-7707083893-773601001";
+    EXPECT_EQ(keysLabelled("2612122130" + tail).size(), 2U);
+    EXPECT_EQ(keysLabelled("261212213042" + tail).size(), 2U);
+    for (int n = 2; n < 20; ++n) {
+        EXPECT_EQ(keysLabelled("261212213042_" + std::to_string(n) + tail).size(), 2U) << n;
+    }
+}
+
+// Several forms, one PIN and one login; a form whose typed name is taken is refused with
+// today's message and the others go on.
+TEST_F(TokenRoad, ABatchTakesOnePinAndOneLoginAndTellsEachFailure) {
+    SubjectForm typed = organisationForm(outDir());
+    typed.keyName = "my-key";
+    {
+        test::ScriptedInteraction ui;
+        ui.answerPin(userPin);
+        ASSERT_TRUE(generate(typed, ui));
+    }
+    const std::vector<SubjectForm> forms{organisationForm(outDir()), typed,
+                                         entrepreneurForm(outDir())};
+    test::ScriptedInteraction ui;
+    ui.answerPin(userPin);
+    fs::remove(traceFile);
+    const test::ScopedEnv trace("SOFTTOKEN_TRACE", traceFile);
+    const auto results = generateRequests(forms, ui, test::SoftTokenDir::modulePath(), now);
+    ASSERT_EQ(results.size(), 3U);
+    EXPECT_TRUE(results[0]);
+    EXPECT_FALSE(results[1]);
+    EXPECT_TRUE(results[2]);
+    EXPECT_EQ(ui.notices(), (std::vector<std::string>{"Ключ с указанным именем уже существует."}));
+    const auto calls = traceCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Login"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_GenerateKeyPair"), 2);
+    EXPECT_EQ(std::count(ui.calls().begin(), ui.calls().end(), "pin -> given"), 1);
+    EXPECT_EQ(keysLabelled("my-key").size(), 2U);
+}
+
+// A pair that cannot be destroyed after a failed request stays on the token: the person is told
+// under which name.
+TEST_F(TokenRoad, APairThatCannotBeDestroyedIsToldWithItsName) {
+    SubjectForm form = organisationForm((out.path() / "missing").string());
+    test::ScriptedInteraction ui;
+    ui.answerPin(userPin);
+    EXPECT_EQ(generate(form, ui, "C_DestroyObject=0x32"), std::nullopt);
+    EXPECT_EQ(ui.notices(),
+              (std::vector<std::string>{"Ошибка создания файла запроса.\n\nКлючевая пара \"" +
+                                        form.keyName + "\" осталась на носителе."}));
+    EXPECT_EQ(keysLabelled(form.keyName).size(), 2U);
 }
 
 TEST_F(TokenRoad, RequestsOfTheSameMinuteKeepEveryFile) {
