@@ -31,8 +31,7 @@ bool confirmKeyAlgorithm(const SubjectForm& form, Interaction& ui);
 // order; each failure is told and the rest go on. The request file of each form, or nothing.
 // A derived key name that is taken on the token moves on to the next free one.
 std::vector<std::optional<std::string>> generateRequests(std::span<const SubjectForm> forms,
-                                                         Interaction& ui,
-                                                         const TokenChoice& token,
+                                                         Interaction& ui, const TokenChoice& token,
                                                          const std::tm& now);
 
 // What the generation road leaves for the window: the request file, or, when the check stopped
