@@ -16,6 +16,8 @@ struct ProgramOptions {
     bool help = false;
     bool version = false;
     std::optional<std::string> tokenLibrary;
+    // Where the support trace goes.
+    std::optional<std::string> trace;
     // A certificate to show as its printout instead of the main form.
     std::optional<std::string> certificateFile;
 };

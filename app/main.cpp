@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/orvane_app.h"
+#include "roads/token_library.h"
 
 #include <cstdio>
 
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
     if (options->version) {
         std::fputs(orvane::programVersion().c_str(), stdout);
         return 0;
+    }
+    if (const auto failure = orvane::startSupportTrace(options->trace)) {
+        std::fprintf(stderr, "orvane: cannot write the trace file %s: %s\n", failure->path.c_str(),
+                     failure->reason.c_str());
+        return 2;
     }
     orvane::COrvaneApp app(argc, argv);
     return app.run(*options);

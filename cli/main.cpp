@@ -43,6 +43,7 @@ struct Arguments {
     bool pinFromStdin = false;
     bool help = false;
     std::optional<std::string> tokenLibrary;
+    std::optional<std::string> trace;
     std::string
         token; // the serial number or label of the token to use; empty: the program's choice
     FillSource fillSource = FillSource::none;
@@ -54,7 +55,7 @@ struct Arguments {
 struct OptionSet {
     bool answers = false; // --yes, --no
     bool pin = false;     // --pin-stdin
-    bool library = false; // --token-library PATH
+    bool library = false; // --token-library PATH, --trace FILE
     bool token = false;   // --token SERIAL|LABEL
     bool fill = false;    // --cert FILE, --store SERIAL, --xml FILE, --form FORM.json
 };
@@ -67,7 +68,7 @@ struct OptionRow {
     std::string_view text; // lines after the first are indented under it
 };
 
-constexpr std::array<OptionRow, 8> optionRows{{
+constexpr std::array<OptionRow, 9> optionRows{{
     {.group = &OptionSet::answers,
      .usage = "[--yes|--no]",
      .names = "--yes, --no",
@@ -84,6 +85,12 @@ constexpr std::array<OptionRow, 8> optionRows{{
      .names = "--token-library PATH",
      .text = "the PKCS#11 library, a path or a p11-kit module name (else\n"
              "ORVANE_TOKEN_LIBRARY, else every module registered with p11-kit)"},
+    {.group = &OptionSet::library,
+     .usage = "[--trace FILE]",
+     .names = "--trace FILE",
+     .text = "append a line for each PKCS#11 call to FILE (else ORVANE_TRACE): the\n"
+             "function, handles and sizes, the return value and the time; never a\n"
+             "PIN or a value"},
     {.group = &OptionSet::token,
      .usage = "[--token SERIAL|LABEL]",
      .names = "--token SERIAL|LABEL",
@@ -147,9 +154,11 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
             }
             return std::string(argv[++i]);
         };
-        const bool takesValue = (allowed.library && arg == "--token-library") ||
-                                (allowed.fill && (arg == "--cert" || arg == "--store" ||
-                                                  arg == "--xml" || arg == "--form"));
+        const bool takesValue =
+            (allowed.library && (arg == "--token-library" || arg == "--trace")) ||
+            (allowed.token && arg == "--token") ||
+            (allowed.fill &&
+             (arg == "--cert" || arg == "--store" || arg == "--xml" || arg == "--form"));
         if (attached && !takesValue) {
             const bool known = arg == "--help" ||
                                (allowed.answers && (arg == "--yes" || arg == "--no")) ||
@@ -172,6 +181,11 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
             args.tokenLibrary = value();
             if (!args.tokenLibrary) {
                 return unexpected(std::string("--token-library needs a path"));
+            }
+        } else if (allowed.library && arg == "--trace") {
+            args.trace = value();
+            if (!args.trace || args.trace->empty()) {
+                return unexpected(std::string("--trace needs a file"));
             }
         } else if (allowed.token && arg == "--token") {
             const std::optional<std::string> chosen = value();
@@ -667,6 +681,12 @@ int main(int argc, char** argv) {
         if (args->help) {
             std::fputs(commandHelp(command).c_str(), stdout);
             return exitOk;
+        }
+        if (command.options.library) {
+            if (const auto failure = orvane::startSupportTrace(args->trace)) {
+                return usageError("cannot write the trace file " + failure->path + ": " +
+                                  failure->reason);
+            }
         }
         return command.run(*args);
     }

@@ -1,5 +1,6 @@
 #include "roads/token_library.h"
 
+#include "token/pkcs11_trace.h"
 #include "token/token_binding.h"
 #include "token/token_discovery.h"
 
@@ -24,6 +25,21 @@ std::string fileIdentity(const std::string& path) {
 }
 
 } // namespace
+
+std::optional<TraceStartFailure> startSupportTrace(const std::optional<std::string>& option) {
+    std::string path = option.value_or(std::string());
+    if (path.empty()) {
+        const char* fromEnvironment = std::getenv("ORVANE_TRACE");
+        path = fromEnvironment != nullptr ? fromEnvironment : "";
+    }
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    if (std::optional<std::string> reason = startTrace(path)) {
+        return TraceStartFailure{path, std::move(*reason)};
+    }
+    return std::nullopt;
+}
 
 std::string libraryByName(const std::string& pathOrModuleName) {
     if (pathOrModuleName.find('/') == std::string::npos) {

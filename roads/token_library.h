@@ -32,6 +32,16 @@ std::optional<TokenChoice> chooseToken(const std::vector<std::string>& candidate
 const TokenSlotInfo* findListedToken(const std::vector<TokenSlotInfo>& tokens,
                                      const std::string& wanted);
 
+// Why the support trace could not be started: the file and the system's reason.
+struct TraceStartFailure {
+    std::string path;
+    std::string reason;
+};
+
+// Starts the support trace into the file the option names, else ORVANE_TRACE; with neither (or
+// an empty one) there is no trace.
+std::optional<TraceStartFailure> startSupportTrace(const std::optional<std::string>& option);
+
 // True when the library at path is the project's own software token (its C_GetInfo
 // libraryDescription is "Orvane software token"); false when it is another or cannot be loaded.
 bool isSoftwareToken(const std::string& libraryPath);

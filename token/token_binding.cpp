@@ -10,6 +10,18 @@ void TokenBinding::Unload::operator()(void* handle) const {
     dlclose(handle);
 }
 
+namespace {
+
+// The lookups of the tables are calls into the library too: the trace shows them.
+template <typename Call> CK_RV tracedLookup(std::string_view function, Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    const CK_RV rv = call();
+    traceCall(function, "ptr", rv, std::chrono::steady_clock::now() - start);
+    return rv;
+}
+
+} // namespace
+
 Expected<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::string& path,
                                                                  Tables tables) {
     // An empty name would give dlopen the program itself.
@@ -17,43 +29,51 @@ Expected<TokenBinding, TokenBinding::Failure> TokenBinding::load(const std::stri
         return unexpected(Failure::load);
     }
     TokenBinding binding;
+    traceNote("library " + path);
     binding.handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!binding.handle_) {
+        const char* why = dlerror();
+        traceNote(std::string("cannot load it: ") + (why != nullptr ? why : "unknown reason"));
         return unexpected(Failure::load);
     }
 
     void* getList = dlsym(binding.handle_.get(), "C_GetFunctionList");
     if (getList == nullptr) {
+        traceNote("it has no C_GetFunctionList");
         return unexpected(Failure::findFunctionList);
     }
     auto* const getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(getList);
-    if (getFunctionList(&binding.functions_) != CKR_OK || binding.functions_ == nullptr) {
+    if (tracedLookup("C_GetFunctionList", [&] { return getFunctionList(&binding.functions_); }) !=
+            CKR_OK ||
+        binding.functions_ == nullptr) {
         return unexpected(Failure::callFunctionList);
     }
-    if (tables == Tables::standard) {
-        return binding;
-    }
-
-    const bool required = tables == Tables::withExtension;
-    void* getExtended = dlsym(binding.handle_.get(), "C_EX_GetFunctionListExtended");
-    if (getExtended == nullptr) {
-        if (required) {
-            return unexpected(Failure::findExtended);
+    if (tables != Tables::standard) {
+        if (const auto failure = binding.bindExtended(tables == Tables::withExtension)) {
+            return unexpected(*failure);
         }
-        binding.extensionFailure_ = Failure::findExtended;
-        return binding;
+    }
+    binding.traced_ = TracedTables::wrap(binding.functions_, binding.extended_);
+    return binding;
+}
+
+std::optional<TokenBinding::Failure> TokenBinding::bindExtended(bool required) {
+
+    void* getExtended = dlsym(handle_.get(), "C_EX_GetFunctionListExtended");
+    if (getExtended == nullptr) {
+        traceNote("it has no C_EX_GetFunctionListExtended");
+        extensionFailure_ = Failure::findExtended;
+        return required ? std::optional(Failure::findExtended) : std::nullopt;
     }
     auto* const getExtendedList = reinterpret_cast<CK_C_EX_GetFunctionListExtended>(getExtended);
-    if (getExtendedList(&binding.extended_) != CKR_OK || binding.extended_ == nullptr ||
-        binding.extended_->C_EX_CreateCSR == nullptr) {
-        if (required) {
-            return unexpected(Failure::callExtended);
-        }
-        binding.extended_ = nullptr;
-        binding.extensionFailure_ = Failure::callExtended;
-        return binding;
+    if (tracedLookup("C_EX_GetFunctionListExtended", [&] { return getExtendedList(&extended_); }) !=
+            CKR_OK ||
+        extended_ == nullptr || extended_->C_EX_CreateCSR == nullptr) {
+        extended_ = nullptr;
+        extensionFailure_ = Failure::callExtended;
+        return required ? std::optional(Failure::callExtended) : std::nullopt;
     }
-    return binding;
+    return std::nullopt;
 }
 
 Expected<std::vector<CK_SLOT_ID>, CK_RV> slotsWithToken(const CK_FUNCTION_LIST& functions) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/expected.h"
+#include "token/pkcs11_trace.h"
 #include "token/vendor_extension.h"
 
 #include <memory>
+#include <optional>
 #include <p11-kit/pkcs11.h>
 #include <string>
 #include <vector>
@@ -22,9 +24,14 @@ public:
 
     static Expected<TokenBinding, Failure> load(const std::string& path, Tables tables);
 
-    const CK_FUNCTION_LIST& functions() const { return *functions_; }
+    // The traced copies while the support trace is on.
+    const CK_FUNCTION_LIST& functions() const {
+        return traced_ ? *traced_->functions() : *functions_;
+    }
     // Null unless the extended table was asked for and has the request function.
-    const CK_FUNCTION_LIST_EXTENDED* extended() const { return extended_; }
+    const CK_FUNCTION_LIST_EXTENDED* extended() const {
+        return traced_ && extended_ != nullptr ? traced_->extended() : extended_;
+    }
     // Why extended() is null when the extension was asked for if present.
     Failure extensionFailure() const { return extensionFailure_; }
 
@@ -34,11 +41,15 @@ private:
     };
 
     TokenBinding() = default;
+    // Binds the extended table; a failure only when it is required.
+    std::optional<Failure> bindExtended(bool required);
 
     std::unique_ptr<void, Unload> handle_;
     CK_FUNCTION_LIST* functions_ = nullptr;
     CK_FUNCTION_LIST_EXTENDED* extended_ = nullptr;
     Failure extensionFailure_ = Failure::findExtended;
+    // Goes before the library is unloaded.
+    std::unique_ptr<TracedTables> traced_;
 };
 
 // The slots with a token present, in the library's order, or the failing return value.

@@ -35,6 +35,7 @@ struct ParseCase {
     bool version = false;
     std::optional<std::string> tokenLibrary = std::nullopt;
     std::optional<std::string> file = std::nullopt;
+    std::optional<std::string> trace = std::nullopt;
 };
 
 TEST(ProgramOptions, AcceptsGnuStyle) {
@@ -51,6 +52,8 @@ TEST(ProgramOptions, AcceptsGnuStyle) {
         {.args = {"--token-library=/t.so", "a.cer"}, .tokenLibrary = "/t.so", .file = "a.cer"},
         {.args = {"--", "--help"}, .file = "--help"},
         {.args = {"-"}, .file = "-"},
+        {.args = {"--trace", "t.log", "a.cer"}, .file = "a.cer", .trace = "t.log"},
+        {.args = {"--trace=t.log"}, .trace = "t.log"},
     };
     for (const ParseCase& c : cases) {
         const auto parsed = parseProgramOptions(c.args);
@@ -59,6 +62,7 @@ TEST(ProgramOptions, AcceptsGnuStyle) {
         EXPECT_EQ(parsed->version, c.version);
         EXPECT_EQ(parsed->tokenLibrary, c.tokenLibrary);
         EXPECT_EQ(parsed->certificateFile, c.file);
+        EXPECT_EQ(parsed->trace, c.trace);
     }
 }
 
@@ -66,6 +70,7 @@ TEST(ProgramOptions, RefusesWhatItDoesNotKnow) {
     const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases{
         {{"--token-library"}, "--token-library needs a path"},
         {{"--token-library="}, "--token-library needs a path"},
+        {{"--trace"}, "--trace needs a file"},
         {{"--help=yes"}, "--help takes no value"},
         {{"--version=1"}, "--version takes no value"},
         {{"--frobnicate"}, "unknown option --frobnicate (see --help)"},

@@ -462,6 +462,26 @@ TEST_F(CliTokenTest, TheLibraryMayBeAttachedWithEquals) {
     const test::CapturedRun pin = run({"generate", "form.json", "--pin-stdin=1"});
     EXPECT_EQ(pin.exitCode, 2);
     EXPECT_EQ(pin.err, "orvane-cli: --pin-stdin takes no value\n");
+
+    // The token and the trace file are attached the same way; a trace that cannot be written
+    // stops the command before it touches a token.
+    const std::string trace = (dir.path() / "trace").string();
+    const test::CapturedRun chosen =
+        run({"tokens", "--token-library=" + module, "--trace=" + trace});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, spaced.out);
+    EXPECT_NE(test::readFile(trace).find(" C_GetTokenInfo(0, ptr) = CKR_OK "), std::string::npos);
+    const test::CapturedRun unwritable =
+        run({"tokens", "--token-library=" + module, "--trace=" + dir.path().string()});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_EQ(unwritable.err.rfind(
+                  "orvane-cli: cannot write the trace file " + dir.path().string() + ": ", 0),
+              0U)
+        << unwritable.err;
+    EXPECT_EQ(unwritable.out, "");
+    const test::CapturedRun missingToken =
+        run({"generate", "form.json", "--token-library=" + module, "--token=NOSUCH", "--no"});
+    EXPECT_EQ(missingToken.err.find("unknown option"), std::string::npos) << missingToken.err;
 }
 
 TEST_F(CliTokenTest, GenerateTakesTheFormFromAPipeButThePinNeverFromTheFormsInput) {

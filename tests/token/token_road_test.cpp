@@ -9,6 +9,7 @@
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/token/token_test_support.h"
+#include "token/pkcs11_trace.h"
 #include "token/request_content.h"
 #include "token/token_session.h"
 
@@ -193,6 +194,42 @@ std::vector<StoredKey> keysLabelled(const std::string& name, CK_SLOT_ID slotInde
         keys.push_back(key);
     }
     return keys;
+}
+
+// The support trace of a whole generation: every call the module saw, in its order, each with
+// its return value and time; the PIN nowhere, although the call that carried it is there.
+TEST_F(TokenRoad, TheSupportTraceShowsEveryCallAndNoPin) {
+    const std::string supportTrace = (traceDir.path() / "support").string();
+    ASSERT_FALSE(startTrace(supportTrace));
+    test::ScriptedInteraction ui;
+    ui.answerPin(userPin);
+    const auto path = generate(organisationForm(outDir()), ui);
+    stopTrace();
+    ASSERT_TRUE(path);
+
+    const std::string text = test::readFile(supportTrace);
+    EXPECT_EQ(text.find(userPin), std::string::npos);
+    std::vector<std::string> calls;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        if (line.compare(space, 3, " # ") == 0) {
+            continue; // a note, such as the library being loaded
+        }
+        EXPECT_NE(line.find(") = CKR_"), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" ms")) << line;
+        calls.push_back(line.substr(space + 1, line.find('(') - space - 1));
+    }
+    EXPECT_EQ(calls, traceCalls());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "C_Login"), calls.end());
+    EXPECT_NE(text.find("C_Login(1, 1, ptr, 8) = CKR_OK"), std::string::npos) << text;
+
+    // Stopped, it writes nothing more.
+    test::ScriptedInteraction again;
+    again.answerPin(userPin);
+    ASSERT_TRUE(generate(entrepreneurForm(outDir()), again));
+    EXPECT_EQ(test::readFile(supportTrace), text);
 }
 
 TEST_F(TokenRoad, WritesASignedRequestThatCarriesTheForm) {
