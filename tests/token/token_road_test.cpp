@@ -412,6 +412,36 @@ TEST_F(TokenRoad, AWrongPinIsToldAfterTheWaitWindowAndNeverLogsOut) {
     EXPECT_EQ(traceAfter("C_Login"), (std::vector<std::string>{"C_CloseSession", "C_Finalize"}));
 }
 
+// The PIN prompt names the token and warns from its flags as wrong PINs add up; a locked PIN
+// is told before any try is spent.
+TEST_F(TokenRoad, ThePinPromptNamesTheTokenAndWarnsAsTriesRunOut) {
+    const std::string name = "PIN-код носителя «Orvane test» (0123456789ABCDEF)";
+    const auto promptAfter = [&](const std::string& pin) {
+        test::ScriptedInteraction ui;
+        ui.answerPin(pin);
+        generate(organisationForm(outDir()), ui);
+        return ui.lastPinPrompt();
+    };
+    PinPrompt prompt = promptAfter("wrong-pin");
+    EXPECT_EQ(prompt.token, name);
+    EXPECT_EQ(prompt.warning, "");
+    prompt = promptAfter("wrong-pin");
+    EXPECT_EQ(prompt.token, name);
+    EXPECT_EQ(prompt.warning, "Был введён неверный PIN: попыток осталось мало.");
+    for (int tries = 2; tries < 9; ++tries) {
+        promptAfter("wrong-pin");
+    }
+    prompt = promptAfter("wrong-pin");
+    EXPECT_EQ(prompt.warning,
+              "Осталась последняя попытка: после неверного PIN носитель будет заблокирован.");
+
+    test::ScriptedInteraction locked;
+    EXPECT_EQ(generate(organisationForm(outDir()), locked), std::nullopt);
+    EXPECT_EQ(locked.calls(), (std::vector<std::string>{"notice: PIN заблокирован"}));
+    const std::vector<std::string> calls = traceCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Login"), 0);
+}
+
 TEST_F(TokenRoad, ACancelledPinClosesTheSessionWithoutAWaitWindow) {
     test::ScriptedInteraction ui;
     ui.answerPin(std::nullopt);
