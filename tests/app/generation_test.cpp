@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -186,6 +187,46 @@ TEST_F(Generation, CancelledPinEndsTheRoadWithItsNotice) {
     EXPECT_TRUE(QDir(QString::fromStdString(output.path().string()))
                     .entryList(QDir::Files | QDir::NoDotAndDotDot)
                     .isEmpty());
+}
+
+// With two tokens the line offers both; the one chosen is remembered for the next start, named in
+// the PIN window and used by the road, although it is not in the first slot.
+TEST_F(Generation, TheChosenOfTwoTokensIsRememberedNamedAndUsed) {
+    token.initToken(1, "Second", userPin, "13579135", "SECOND0000000002");
+    form = std::make_unique<COrvaneDlg>(test::SoftTokenDir::modulePath());
+    auto* choice = form->findChild<QComboBox*>(QStringLiteral("tokenChoice"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->count(), 2);
+    EXPECT_FALSE(choice->isHidden());
+    EXPECT_TRUE(choice->itemText(1).contains(QStringLiteral("SECOND0000000002")));
+    EXPECT_EQ(choice->currentIndex(), 0);
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+
+    // The next start finds the choice where it was left.
+    form = std::make_unique<COrvaneDlg>(test::SoftTokenDir::modulePath());
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    choice = form->findChild<QComboBox*>(QStringLiteral("tokenChoice"));
+    ASSERT_EQ(choice->currentIndex(), 1);
+
+    fillExample();
+    test::ModalAnswers answers;
+    QString named;
+    answers.then<CPinDlg>([&](CPinDlg* prompt) {
+        named = prompt->findChild<QLabel*>(QStringLiteral("pinToken"))->text();
+        auto* pin = prompt->findChild<QLineEdit*>(QStringLiteral("pin"));
+        test::typeText(pin, QString::fromLatin1(userPin));
+        QTest::keyClick(pin, Qt::Key_Return);
+    });
+    answers.then<CResult>([](CResult* result) { QTest::keyClick(result, Qt::Key_Return); });
+    QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("surname")), Qt::Key_Return);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(named, QStringLiteral("PIN-код носителя «Second» (SECOND0000000002)"));
+    const QStringList files = QDir(QString::fromStdString(output.path().string()))
+                                  .entryList(QDir::Files | QDir::NoDotAndDotDot);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("SECOND00-"))) << files[0].toStdString();
 }
 
 // The request made from the window, issued by a CA, goes back onto the token from the button,
