@@ -63,6 +63,11 @@ public:
         return name;
     }
 
+    void drop(const std::string& name) {
+        std::error_code error;
+        fs::remove(systemModules / (name + ".module"), error);
+    }
+
 private:
     std::vector<fs::path> files_;
     bool createdFolder_ = false;
@@ -120,16 +125,23 @@ protected:
         hsmName = registry.add("a-softhsm", SOFTHSM2_MODULE, 99);
         softName = registry.add("b-softtoken", test::SoftTokenDir::modulePath(), 98);
         // The trust module holds no keys: never a candidate, whatever its file.
-        registry.add("c-trust", FAKE_TOKEN_NO_EXTENSION, 97, "trust-policy: yes\n");
+        trustName = registry.add("c-trust", FAKE_TOKEN_NO_EXTENSION, 97, "trust-policy: yes\n");
     }
 
     // The candidates p11-kit gives, without any module this machine registers by itself.
     std::vector<std::string> candidates() const {
         std::vector<std::string> ours;
         for (const std::string& library : candidateLibraries(std::nullopt)) {
-            if (library == SOFTHSM2_MODULE || library == test::SoftTokenDir::modulePath() ||
-                library == FAKE_TOKEN_NO_EXTENSION) {
-                ours.push_back(library);
+            // p11-kit loads a file once, under whichever registration names it first: the
+            // system's own softhsm2.module may name the same file by another path.
+            const std::string file = fs::canonical(library).string();
+            for (const std::string registered :
+                 {std::string(SOFTHSM2_MODULE), test::SoftTokenDir::modulePath(),
+                  std::string(FAKE_TOKEN_NO_EXTENSION)}) {
+                if (file == fs::canonical(registered).string()) {
+                    ours.push_back(registered);
+                    break;
+                }
             }
         }
         return ours;
@@ -141,7 +153,7 @@ protected:
     test::ScopedEnv noLibrary{"ORVANE_TOKEN_LIBRARY", std::nullopt};
     test::SoftTokenDir token;
     test::TempDir out;
-    std::string hsmName, softName;
+    std::string hsmName, softName, trustName;
     std::tm now = test::localTime(2026, 12, 12, 21, 30);
 };
 
@@ -163,7 +175,9 @@ TEST_F(TokenChoiceTest, TheListSpansTheLibrariesAndTellsWhichCanMakeARequest) {
         if (t.label.empty()) {
             continue; // SoftHSM's free slot
         }
-        seen.push_back(t.label + "|" + t.library + "|" + (t.canMakeRequest() ? "able" : "unable") +
+        const std::string library =
+            fs::equivalent(t.library, SOFTHSM2_MODULE) ? SOFTHSM2_MODULE : t.library;
+        seen.push_back(t.label + "|" + library + "|" + (t.canMakeRequest() ? "able" : "unable") +
                        "|" + (t.softwareToken ? "software" : "other"));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
@@ -210,6 +224,35 @@ TEST_F(TokenChoiceTest, GenerationUsesTheChosenTokenNotTheFirstSlot) {
     EXPECT_EQ(fs::path(*path).filename().string().rfind("CHOICE00-", 0), 0U) << *path;
     // The public key is seen without a login.
     EXPECT_EQ(keysOnSlot(0, form.keyName), 0U);
+    EXPECT_EQ(keysOnSlot(1, form.keyName), 1U);
+}
+
+// Through p11-kit's proxy (the library itself, which p11-kit-proxy.so links to) the software
+// token still says what it is, and without the vendor's table it is served through C_Sign.
+TEST_F(TokenChoiceTest, ThroughP11KitsProxyTheSoftwareTokenIsKnownAndStillMakesRequests) {
+    const std::string proxy = "libp11-kit.so.0";
+    // The proxy serves trust modules too, and the stand-in for one has only some entries.
+    registry.drop(trustName);
+    test::ScriptedInteraction ui;
+    const auto tokens = listCandidateTokens({proxy}, ui);
+    ASSERT_TRUE(tokens) << ::testing::PrintToString(ui.calls());
+    const TokenSlotInfo* second = findListedToken(*tokens, secondSerial);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->softwareToken);
+    EXPECT_FALSE(second->vendorRequest);
+    EXPECT_TRUE(second->canMakeRequest());
+    const TokenSlotInfo* peer = findListedToken(*tokens, "Peer token");
+    ASSERT_NE(peer, nullptr);
+    EXPECT_FALSE(peer->softwareToken);
+    EXPECT_FALSE(peer->canMakeRequest());
+
+    SubjectForm form = test::sampleOrganisation();
+    form.keyName = "2612122130-7707083893-773601001";
+    form.outputDir = out.path().string() + "/";
+    test::ScriptedInteraction generation;
+    generation.answerPin(userPin);
+    const auto path = generateRequest(form, generation, TokenChoice(proxy, secondSerial), now);
+    ASSERT_TRUE(path) << ::testing::PrintToString(generation.calls());
     EXPECT_EQ(keysOnSlot(1, form.keyName), 1U);
 }
 
