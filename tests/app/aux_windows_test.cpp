@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -205,6 +206,18 @@ TEST_F(Windows, ALongWordWrapsInsideTheQuestionBox) {
     });
     EXPECT_FALSE(ui.ask(fromQt(word)));
     EXPECT_EQ(answers.pending(), 0u);
+}
+
+// A window that no answer expects fails the test and goes, instead of holding the suite.
+TEST(ModalAnswers, AnUnexpectedWindowFailsTheTestAndIsClosed) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test::ModalAnswers answers;
+            answers.then<QLineEdit>([](QLineEdit*) {});
+            QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("Ой"));
+            box.exec();
+        },
+        "an unexpected modal window QMessageBox \"Ой\" was closed");
 }
 
 TEST(QtTexts, QtsOwnTextsAreRussianAndCaptionsAreTheProgramsOwn) {

@@ -312,9 +312,7 @@ TEST_F(FillButtons, XmlOrderFillsDisabledControlsAndCancelKeepsTheForm) {
 }
 
 // What the person typed survives every fill whose source cannot be read.
-// Hangs on a modal window that its answers do not expect since the lost-typing question and the
-// read-first fills met; the road test FillRoads.* still covers the unchanged form. To be mended.
-TEST_F(FillButtons, DISABLED_ABrokenSourceLeavesATypedFormAsItWas) {
+TEST_F(FillButtons, ABrokenSourceLeavesATypedFormAsItWas) {
     const std::string brokenXml = (files.path() / "broken.xml").string();
     std::ofstream(brokenXml, std::ios::binary) << "<order><inn>1</order>";
     const std::string garbage = (files.path() / "garbage.cer").string();

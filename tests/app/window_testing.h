@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,7 +35,8 @@ inline void typeText(QWidget* widget, const QString& text) {
 // Answers modal windows from inside their own event loops: each expectation waits for the next
 // modal window of its type to become the active one and acts on it, in the order they were
 // queued. Whatever the queue has not met when the object goes is a test failure for the caller
-// to check with pending().
+// to check with pending(). A window nobody expects fails the test and is closed after a few
+// seconds, so that a changed road shows up as a failure, not as a suite that hangs.
 class ModalAnswers {
 public:
     ModalAnswers() {
@@ -67,20 +71,44 @@ public:
 private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (queue_.empty() || modal == nullptr || modal == last_ || !modal->isVisible()) {
+        if (modal == nullptr || modal == last_ || !modal->isVisible()) {
+            unexpected_ = nullptr;
             return;
         }
-        if (queue_.front()(modal)) {
+        if (!queue_.empty() && queue_.front()(modal)) {
             last_ = modal;
+            unexpected_ = nullptr;
             queue_.erase(queue_.begin());
+            return;
+        }
+        if (unexpected_ != modal) {
+            unexpected_ = modal;
+            since_.start();
+            return;
+        }
+        if (since_.elapsed() > unexpectedWindowMs) {
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            ADD_FAILURE() << "an unexpected modal window " << modal->metaObject()->className()
+                          << " \""
+                          << (box != nullptr ? box->text() : modal->windowTitle()).toStdString()
+                          << "\" was closed";
+            unexpected_ = nullptr;
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                dialog->reject();
+            } else {
+                modal->close();
+            }
         }
     }
 
+    static constexpr qint64 unexpectedWindowMs = 5000;
     QTimer timer_;
     std::vector<std::function<bool(QWidget*)>> queue_;
     std::vector<std::string> texts_;
     // The window acted on last, until it is gone: an action need not close its window.
     QPointer<QWidget> last_;
+    QPointer<QWidget> unexpected_;
+    QElapsedTimer since_;
 };
 
 } // namespace orvane::test
