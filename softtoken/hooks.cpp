@@ -35,10 +35,27 @@ Hooks& hooks() {
     return instance.get();
 }
 
+namespace {
+
+// Emptied, never destroyed, when the module is unloaded: what configure() kept would otherwise
+// stay behind in the host, also when C_Initialize was never reached.
+struct EmptiedAtUnload {
+    EmptiedAtUnload() = default;
+    EmptiedAtUnload(const EmptiedAtUnload&) = delete;
+    EmptiedAtUnload& operator=(const EmptiedAtUnload&) = delete;
+    ~EmptiedAtUnload() { hooks().clear(); }
+};
+const EmptiedAtUnload emptiedAtUnload;
+
+} // namespace
+
 void Hooks::clear() {
     const std::lock_guard lock(mutex_);
     faults_.clear();
-    tracePath_ = std::string();
+    stop_.reset();
+    // Swapped, not assigned: an assigned empty string keeps its buffer, which the unloaded
+    // module would leave behind.
+    std::string().swap(tracePath_);
 }
 
 bool Hooks::configure() {

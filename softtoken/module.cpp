@@ -39,6 +39,10 @@ Module& module() {
 
 namespace {
 
+// What close() takes from the module when the host exits while calls may still run: kept
+// reachable, never freed, for those calls (volatile: a store nothing reads must still happen).
+Crypto* volatile cryptoOfLateCalls = nullptr;
+
 // Registered after OpenSSL set itself up, so it runs first at exit (or at unload): it waits for
 // the call inside the module, if any, and lets no later one in.
 void closeAtExit() {
@@ -56,7 +60,9 @@ void Module::close() {
     logins_.clear();
     state_ = State{};
     store_.reset();
-    static_cast<void>(crypto_.release());
+    if (crypto_) {
+        cryptoOfLateCalls = crypto_.release();
+    }
     closed_ = true;
 }
 

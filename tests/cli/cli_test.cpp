@@ -359,15 +359,15 @@ TEST_F(CliTokenTest, ParallelRunsWithOneKeyNameMakeOnePair) {
         }
     }
     EXPECT_EQ(made, 1);
-    const test::ProcessResult listed =
-        test::runProcess({"pkcs11-tool", "--module", test::SoftTokenDir::modulePath(), "--login",
-                          "--pin", "12345678", "--list-objects", "--type", "pubkey"});
+    // The token's own tool, which the sanitizer build can run as well.
+    const test::ProcessResult listed = test::SoftTokenDir::runTool({"list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
     std::size_t labels = 0;
-    for (std::size_t at = listed.output.find("shared-key"); at != std::string::npos;
-         at = listed.output.find("shared-key", at + 1)) {
+    const std::string publicKey = "object: public key, label \"shared-key\"";
+    for (std::size_t at = listed.output.find(publicKey); at != std::string::npos;
+         at = listed.output.find(publicKey, at + 1)) {
         ++labels;
     }
-    // The label and the id (shown in hex) of the one pair's public key.
     EXPECT_EQ(labels, 1U) << listed.output;
 }
 

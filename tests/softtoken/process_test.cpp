@@ -3,7 +3,9 @@
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/test_helpers.h"
 
+#include <cstdlib>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace orvane::test {
@@ -30,6 +32,11 @@ TEST(SoftTokenProcess, ThreadThatDrewRandomBytesExitsCleanlyAfterFinalize) {
 // whatever the module keeps outlives every call, so no run crashes on the way out.
 TEST(SoftTokenProcess, AHostThatExitsWhileWorkersCallEndsCleanly) {
     const ScopedEnv iterations("SOFTTOKEN_PBKDF2_ITERATIONS", "1");
+    // In the sanitizer build: what the calls in flight hold when the host exits is theirs, and a
+    // leak check at that moment only races with them.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ScopedEnv noLeakCheck("ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : "") +
+                                                    "detect_leaks=0");
     SoftTokenDir dir;
     dir.initToken(0, "Test token", userPin, soPinText, tokenSerial);
     int crashes = 0;
