@@ -265,6 +265,7 @@ void COrvaneDlg::makeButtons() {
     generate_ = named<QPushButton>(this, "generate", QStringLiteral("Генерация"));
     close_ = named<QPushButton>(this, "close", QStringLiteral("Закрыть"));
     fromStore_ = named<QPushButton>(this, "fromStore", QStringLiteral("Хранилище личные"));
+    fromToken_ = named<QPushButton>(this, "fromToken", QStringLiteral("С носителя"));
     fromCertFile_ = named<QPushButton>(this, "fromCertFile", QStringLiteral("Файл сертификата"));
     fromXml_ = named<QPushButton>(this, "fromXml", QStringLiteral("XML"));
     installCert_ = named<QPushButton>(this, "installCert", QStringLiteral("Сертификат на карту"));
@@ -282,6 +283,7 @@ void COrvaneDlg::connectControls() {
     connect(close_, &QPushButton::clicked, this, &COrvaneDlg::reject);
     connect(browse_, &QPushButton::clicked, this, &COrvaneDlg::browseOutputDir);
     connect(fromStore_, &QPushButton::clicked, this, &COrvaneDlg::fillFromStore);
+    connect(fromToken_, &QPushButton::clicked, this, &COrvaneDlg::fillFromToken);
     connect(fromCertFile_, &QPushButton::clicked, this, &COrvaneDlg::fillFromCertificateFile);
     connect(fromXml_, &QPushButton::clicked, this, &COrvaneDlg::importXmlOrder);
     connect(about_, &QLabel::linkActivated, this, &COrvaneDlg::showAbout);
@@ -460,6 +462,7 @@ void COrvaneDlg::makeFillRow() {
     fillLine->setContentsMargins(0, 0, 0, 0);
     fillLine->addWidget(new QLabel(QStringLiteral("Заполнить из старого"), fillRow_));
     fillLine->addWidget(fromStore_);
+    fillLine->addWidget(fromToken_);
     fillLine->addWidget(fromCertFile_);
     fillLine->addWidget(fromXml_);
     fillLine->addStretch();
@@ -546,7 +549,7 @@ QHBoxLayout* COrvaneDlg::bottomLine() {
 void COrvaneDlg::chainTabOrder() {
     using enum FormField;
     const auto field = [this](FormField f) { return control(f); };
-    const std::array<QWidget*, 31> order{field(holderKind),
+    const std::array<QWidget*, 32> order{field(holderKind),
                                          field(surname),
                                          field(givenNames),
                                          field(organization),
@@ -570,6 +573,7 @@ void COrvaneDlg::chainTabOrder() {
                                          generate_,
                                          close_,
                                          fromStore_,
+                                         fromToken_,
                                          fromCertFile_,
                                          field(keyName),
                                          installCert_,
@@ -974,6 +978,19 @@ void COrvaneDlg::fillFromStore() {
             readPersonalStore, pickerSort_,
             [this](const Certificate& certificate) { showCertificatePrintout(certificate, *ui_); }};
         return orvane::fillFromStore(form_, *ui_, context, std::time(nullptr));
+    });
+}
+
+void COrvaneDlg::fillFromToken() {
+    runFillRoad([this] {
+        const std::optional<TokenChoice> token = roadToken();
+        if (!token) {
+            return FillOutcome{};
+        }
+        return orvane::fillFromToken(
+            form_, *ui_, *token, pickerSort_,
+            [this](const Certificate& certificate) { showCertificatePrintout(certificate, *ui_); },
+            std::time(nullptr));
     });
 }
 

@@ -63,6 +63,7 @@ public:
     void browseOutputDir();
     void onGenerate();
     void fillFromStore();
+    void fillFromToken();
     void fillFromCertificateFile();
     void importXmlOrder();
     void onInstallCertificate();
@@ -158,6 +159,7 @@ private:
     QPushButton* generate_{};
     QPushButton* close_{};
     QPushButton* fromStore_{};
+    QPushButton* fromToken_{};
     QPushButton* fromCertFile_{};
     QPushButton* fromXml_{};
     QPushButton* installCert_{};

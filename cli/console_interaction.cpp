@@ -181,8 +181,8 @@ std::optional<std::string> ConsoleInteraction::pickCertificate(const std::string
             return list.chosenSerial(i);
         }
     }
-    std::fprintf(err_, "orvane-cli: no certificate of the store has the serial %s\n\n",
-                 escapeControls(*options_.certificateToPick).c_str());
+    std::fprintf(err_, "orvane-cli: no certificate of %s has the serial %s\n\n",
+                 options_.pickedFrom.c_str(), escapeControls(*options_.certificateToPick).c_str());
     std::fflush(err_);
     return std::string();
 }

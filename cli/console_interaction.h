@@ -21,6 +21,8 @@ public:
         // The serial named on the command line, most significant byte first as the picker
         // shows it: the row the picker would be closed on.
         std::optional<std::string> certificateToPick = std::nullopt;
+        // What the picker lists, for the message when no row has that serial.
+        std::string pickedFrom = "the store";
     };
 
     // out takes what the program writes as its result, such as a printout.

@@ -35,7 +35,7 @@ constexpr int exitStopped = 1;
 constexpr int exitUsage = 2;
 
 // Where fill takes the data from.
-enum class FillSource { none, certificate, store, xml };
+enum class FillSource { none, certificate, store, tokenCertificate, xml };
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -46,6 +46,7 @@ struct Arguments {
     std::optional<std::string> trace;
     std::string
         token; // the serial number or label of the token to use; empty: the program's choice
+    bool fromToken = false; // store --token: the token's certificates in place of the store's
     FillSource fillSource = FillSource::none;
     std::string fillFrom; // the file or the serial
     std::optional<std::string> formPath;
@@ -53,11 +54,13 @@ struct Arguments {
 
 // The options beyond --help that a command takes.
 struct OptionSet {
-    bool answers = false; // --yes, --no
-    bool pin = false;     // --pin-stdin
-    bool library = false; // --token-library PATH, --trace FILE
-    bool token = false;   // --token SERIAL|LABEL
-    bool fill = false;    // --cert FILE, --store SERIAL, --xml FILE, --form FORM.json
+    bool answers = false;     // --yes, --no
+    bool pin = false;         // --pin-stdin
+    bool library = false;     // --token-library PATH, --trace FILE
+    bool token = false;       // --token SERIAL|LABEL
+    bool tokenSource = false; // --token [SERIAL|LABEL]: the token as the source, which one given
+    bool fill =
+        false; // --cert FILE, --store SERIAL, --token-cert SERIAL, --xml FILE, --form FORM.json
 };
 
 // How the help shows an option: in the usage line and in the list below the description.
@@ -68,7 +71,7 @@ struct OptionRow {
     std::string_view text; // lines after the first are indented under it
 };
 
-constexpr std::array<OptionRow, 9> optionRows{{
+constexpr std::array<OptionRow, 11> optionRows{{
     {.group = &OptionSet::answers,
      .usage = "[--yes|--no]",
      .names = "--yes, --no",
@@ -96,14 +99,24 @@ constexpr std::array<OptionRow, 9> optionRows{{
      .names = "--token SERIAL|LABEL",
      .text = "the token with this serial number, else this label (as tokens lists\n"
              "them); without it the first token that can make a request"},
+    {.group = &OptionSet::tokenSource,
+     .usage = "[--token [SERIAL|LABEL]]",
+     .names = "--token [SERIAL|LABEL]",
+     .text = "the certificates on the token in place of the store: the token\n"
+             "with this serial number, else this label (as tokens lists them);\n"
+             "without one the first token that can make a request"},
     {.group = &OptionSet::fill,
-     .usage = "(--cert FILE | --store SERIAL | --xml FILE)",
+     .usage = "(--cert FILE | --store SERIAL | --token-cert SERIAL | --xml FILE)",
      .names = "--cert FILE",
      .text = "an old certificate in DER, PEM, Base64 or PKCS#7"},
     {.group = &OptionSet::fill,
      .names = "--store SERIAL",
      .text = "the certificate of the personal store with this serial number, written as\n"
              "the store command shows it"},
+    {.group = &OptionSet::fill,
+     .names = "--token-cert SERIAL",
+     .text = "the certificate on the token with this serial number, written as\n"
+             "store --token shows it"},
     {.group = &OptionSet::fill, .names = "--xml FILE", .text = "an XML order"},
     {.group = &OptionSet::fill,
      .usage = "[--form FORM.json]",
@@ -156,9 +169,9 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
         };
         const bool takesValue =
             (allowed.library && (arg == "--token-library" || arg == "--trace")) ||
-            (allowed.token && arg == "--token") ||
-            (allowed.fill &&
-             (arg == "--cert" || arg == "--store" || arg == "--xml" || arg == "--form"));
+            ((allowed.token || allowed.tokenSource) && arg == "--token") ||
+            (allowed.fill && (arg == "--cert" || arg == "--store" || arg == "--token-cert" ||
+                              arg == "--xml" || arg == "--form"));
         if (attached && !takesValue) {
             const bool known = arg == "--help" ||
                                (allowed.answers && (arg == "--yes" || arg == "--no")) ||
@@ -193,17 +206,29 @@ Expected<Arguments, std::string> parseArguments(int argc, char** argv, const Opt
                 return unexpected(std::string("--token needs a serial number or a label"));
             }
             args.token = *chosen;
-        } else if (allowed.fill && (arg == "--cert" || arg == "--store" || arg == "--xml")) {
+        } else if (allowed.tokenSource && arg == "--token") {
+            // The token's serial or label is optional: the next argument is it unless it is an
+            // option (the command takes no other arguments).
+            args.fromToken = true;
+            if (attached) {
+                args.token = *attached;
+            } else if (i + 1 < argc && argv[i + 1][0] != '-') {
+                args.token = argv[++i];
+            }
+        } else if (allowed.fill && (arg == "--cert" || arg == "--store" || arg == "--token-cert" ||
+                                    arg == "--xml")) {
             const std::optional<std::string> from = value();
             if (!from) {
                 return unexpected(std::string(arg) + " needs a value");
             }
             if (args.fillSource != FillSource::none) {
-                return unexpected(std::string("--cert, --store and --xml exclude each other"));
+                return unexpected(
+                    std::string("--cert, --store, --token-cert and --xml exclude each other"));
             }
-            args.fillSource = arg == "--cert"    ? FillSource::certificate
-                              : arg == "--store" ? FillSource::store
-                                                 : FillSource::xml;
+            args.fillSource = arg == "--cert"         ? FillSource::certificate
+                              : arg == "--store"      ? FillSource::store
+                              : arg == "--token-cert" ? FillSource::tokenCertificate
+                                                      : FillSource::xml;
             args.fillFrom = *from;
         } else if (allowed.fill && arg == "--form") {
             args.formPath = value();
@@ -335,11 +360,36 @@ int runPrint(const Arguments& args) {
     return orvane::printCertificateFile(args.positional.front(), ui) ? exitOk : exitStopped;
 }
 
+// The picker's rows, one line each, columns separated by tabs.
+void printRows(const std::vector<orvane::PickerRow>& rows) {
+    // Names come from the certificates: nothing in them may steer the terminal.
+    for (const orvane::PickerRow& row : rows) {
+        for (std::size_t column = 0; column < row.texts.size(); ++column) {
+            std::printf("%s%s", column == 0 ? "" : "\t", escapeControls(row.texts[column]).c_str());
+        }
+        std::printf("\n");
+    }
+}
+
 int runStore(const Arguments& args) {
     if (!args.positional.empty()) {
         return usageError("store takes no arguments (see --help)");
     }
+    if (args.tokenLibrary && !args.fromToken) {
+        return usageError("--token-library goes with --token (see --help)");
+    }
     ConsoleInteraction ui({}, stdin, stderr);
+    if (args.fromToken) {
+        const auto token =
+            orvane::chooseToken(orvane::candidateLibraries(args.tokenLibrary), args.token, ui);
+        const auto certificates =
+            token ? orvane::readCertificatesOnToken(*token, ui) : std::nullopt;
+        if (!certificates) {
+            return exitStopped;
+        }
+        printRows(orvane::certificateRows(*certificates));
+        return exitOk;
+    }
     const auto store = orvane::readPersonalStore();
     if (!store) {
         ui.notice(std::string(orvane::pickerStoreUnreadableText));
@@ -347,13 +397,7 @@ int runStore(const Arguments& args) {
                      store.error().reason.c_str());
         return exitStopped;
     }
-    // Names come from the certificates: nothing in them may steer the terminal.
-    for (const orvane::PickerRow& row : orvane::storeRows(*store)) {
-        for (std::size_t column = 0; column < row.texts.size(); ++column) {
-            std::printf("%s%s", column == 0 ? "" : "\t", escapeControls(row.texts[column]).c_str());
-        }
-        std::printf("\n");
-    }
+    printRows(orvane::storeRows(*store));
     return exitOk;
 }
 
@@ -362,7 +406,12 @@ int runFill(const Arguments& args) {
         return usageError("fill takes no arguments besides its options (see --help)");
     }
     if (args.fillSource == FillSource::none) {
-        return usageError("fill needs --cert FILE, --store SERIAL or --xml FILE (see --help)");
+        return usageError("fill needs --cert FILE, --store SERIAL, --token-cert SERIAL or --xml "
+                          "FILE (see --help)");
+    }
+    if ((args.tokenLibrary || !args.token.empty()) &&
+        args.fillSource != FillSource::tokenCertificate) {
+        return usageError("--token and --token-library go with --token-cert (see --help)");
     }
     const std::tm now = orvane::localNow();
     std::optional<orvane::SubjectForm> form;
@@ -382,8 +431,11 @@ int runFill(const Arguments& args) {
     }
 
     ConsoleInteraction::Options options;
-    if (args.fillSource == FillSource::store) {
+    if (args.fillSource == FillSource::store || args.fillSource == FillSource::tokenCertificate) {
         options.certificateToPick = args.fillFrom;
+        if (args.fillSource == FillSource::tokenCertificate) {
+            options.pickedFrom = "the token";
+        }
     } else {
         options.fileToOpen = args.fillFrom;
     }
@@ -398,6 +450,15 @@ int runFill(const Arguments& args) {
         orvane::PickerSortState sortState;
         outcome =
             orvane::fillFromStore(*form, ui, {orvane::readPersonalStore, sortState, {}}, clock);
+        break;
+    }
+    case FillSource::tokenCertificate: {
+        const auto token =
+            orvane::chooseToken(orvane::candidateLibraries(args.tokenLibrary), args.token, ui);
+        if (token) {
+            orvane::PickerSortState sortState;
+            outcome = orvane::fillFromToken(*form, ui, *token, sortState, {}, clock);
+        }
         break;
     }
     case FillSource::xml:
@@ -497,23 +558,25 @@ Only a regular file of at most 4 MiB is read. Messages go to standard error.
 )",
      .run = runPrint},
     {.synopsis = "store",
-     .summary = "list the certificates of the personal store",
+     .summary = "list the certificates of the personal store or of the token",
      .about =
          R"(Lists the certificates of the personal store as the certificate picker shows them, one line
 each in store order, columns separated by tabs: organisation, surname, validity period, serial
 number (most significant byte first). The store is the folder ORVANE_CERT_STORE, else
-${XDG_DATA_HOME:-$HOME/.local/share}/orvane/certificates.
+${XDG_DATA_HOME:-$HOME/.local/share}/orvane/certificates. With --token the certificates on the
+token are listed the same way, in the token's order; no PIN is asked for.
 )",
+     .options = {.library = true, .tokenSource = true},
      .run = runStore},
     {.synopsis = "fill SOURCE",
-     .summary = "fill a form from an old certificate (--cert, --store) or an order (--xml)",
+     .summary = "fill a form from an old certificate (file, store, token) or an order (--xml)",
      .about =
          R"(Fills the form as the buttons of the main form do and writes it to standard output as JSON in
 the keys that generate reads, so that
   orvane-cli fill --cert old.cer > form.json && orvane-cli generate form.json
 asks for a renewal. Messages go to standard error.
 )",
-     .options = {.fill = true},
+     .options = {.library = true, .token = true, .fill = true},
      .afterOptions =
          R"(The subject fields are emptied first, the validity period is chosen from the old certificate's
 end and the key name is derived anew. Nothing is written when nothing could be filled.

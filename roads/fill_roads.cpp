@@ -7,6 +7,8 @@
 #include "core/bounded_file.h"
 #include "renewal/expiry.h"
 #include "renewal/subject_entry.h"
+#include "roads/token_messages.h"
+#include "token/token_certificates.h"
 
 namespace orvane {
 
@@ -33,8 +35,9 @@ std::vector<FormField> enabledFor(const Certificate& certificate,
     return {controls.begin(), controls.end()};
 }
 
-const Certificate* firstWithSerial(const StoreContents& store, const std::string& serial) {
-    for (const Certificate& certificate : store.certificates) {
+const Certificate* firstWithSerial(std::span<const Certificate> certificates,
+                                   const std::string& serial) {
+    for (const Certificate& certificate : certificates) {
         if (serialText(certificate) == serial) {
             return &certificate;
         }
@@ -42,14 +45,54 @@ const Certificate* firstWithSerial(const StoreContents& store, const std::string
     return nullptr;
 }
 
-// What the picker lists of a store's certificates, in store order.
-std::vector<PickerCertificate> pickerCertificatesOf(const StoreContents& store) {
+// What the picker lists of certificates, in their order.
+std::vector<PickerCertificate> pickerCertificatesOf(std::span<const Certificate> certificates) {
     std::vector<PickerCertificate> listed;
-    listed.reserve(store.certificates.size());
-    for (const Certificate& certificate : store.certificates) {
+    listed.reserve(certificates.size());
+    for (const Certificate& certificate : certificates) {
         listed.push_back(pickerCertificateOf(certificate));
     }
     return listed;
+}
+
+// Hands the first certificate with the serial to the visit; nothing when none has it. A source
+// that cannot be read tells the person itself.
+using CertificateVisit = std::function<void(const Certificate&)>;
+using CertificateFinder =
+    std::function<void(const std::string& serial, const CertificateVisit& visit)>;
+
+// The picker over the listed certificates, then the fill from the one chosen, found again
+// through the source's finder.
+FillOutcome fillFromPicked(SubjectForm& form, Interaction& interaction,
+                           const std::vector<PickerCertificate>& listed, PickerSortState& sortState,
+                           const CertificateViewer& viewCertificate, const CertificateFinder& find,
+                           std::time_t now) {
+    PickerList list(listed, sortState, [&](const std::optional<std::string>& serial) {
+        if (!serial) {
+            interaction.notice(std::string(nothingSelectedText));
+            return;
+        }
+        find(*serial, [&](const Certificate& shown) {
+            if (viewCertificate) {
+                viewCertificate(shown);
+            }
+        });
+    });
+    const std::optional<std::string> chosen =
+        interaction.pickCertificate(std::string(storePickerPrompt), list);
+    if (!chosen) {
+        interaction.notice(std::string(pickerCancelledText));
+        return {};
+    }
+    if (chosen->empty()) {
+        return {};
+    }
+    FillOutcome outcome;
+    find(*chosen, [&](const Certificate& certificate) {
+        outcome = {enabledFor(certificate, storeRenewalControls), true};
+        fillFromCertificate(form, certificate, now, interaction);
+    });
+    return outcome;
 }
 
 } // namespace
@@ -113,8 +156,33 @@ PickerCertificate pickerCertificateOf(const Certificate& certificate) {
             serialText(certificate)};
 }
 
+std::vector<PickerRow> certificateRows(std::span<const Certificate> certificates) {
+    return pickerRows(pickerCertificatesOf(certificates));
+}
+
 std::vector<PickerRow> storeRows(const StoreContents& store) {
-    return pickerRows(pickerCertificatesOf(store));
+    return certificateRows(store.certificates);
+}
+
+std::optional<std::vector<Certificate>> readCertificatesOnToken(const TokenChoice& token,
+                                                                Interaction& interaction) {
+    auto read = readTokenCertificates(token);
+    if (!read) {
+        if (const auto* session = std::get_if<SessionFailure>(&read.error())) {
+            reportSessionFailure(interaction, *session, token.library);
+        } else {
+            const auto& call = std::get<TokenCallFailure>(read.error());
+            reportTokenError(interaction, call.function, call.rv);
+        }
+        return std::nullopt;
+    }
+    std::vector<Certificate> certificates;
+    for (const auto& value : read->values) {
+        if (auto certificate = Certificate::fromDer(value)) {
+            certificates.push_back(std::move(*certificate));
+        }
+    }
+    return certificates;
 }
 
 void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std::time_t now,
@@ -129,47 +197,40 @@ FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
                           const StoreFillContext& context, std::time_t now) {
     std::vector<PickerCertificate> listed;
     if (auto store = context.readStore()) {
-        listed = pickerCertificatesOf(*store);
+        listed = pickerCertificatesOf(store->certificates);
     } else {
         interaction.notice(std::string(pickerStoreUnreadableText));
     }
-    // The picker keeps no certificate: the view button reads the store again.
-    PickerList list(listed, context.sortState, [&](const std::optional<std::string>& serial) {
-        if (!serial) {
-            interaction.notice(std::string(nothingSelectedText));
-            return;
-        }
+    // The picker keeps no certificate: the view button and the fill read the store again.
+    const auto readAgain = [&](const std::string& serial, const CertificateVisit& visit) {
         auto store = context.readStore();
         if (!store) {
             interaction.notice(std::string(storeUnreadableText));
             return;
         }
-        if (const Certificate* shown = firstWithSerial(*store, *serial);
-            shown != nullptr && context.viewCertificate) {
-            context.viewCertificate(*shown);
+        if (const Certificate* found = firstWithSerial(store->certificates, serial)) {
+            visit(*found);
         }
-    });
-    const std::optional<std::string> chosen =
-        interaction.pickCertificate(std::string(storePickerPrompt), list);
-    if (!chosen) {
-        interaction.notice(std::string(pickerCancelledText));
+    };
+    return fillFromPicked(form, interaction, listed, context.sortState, context.viewCertificate,
+                          readAgain, now);
+}
+
+FillOutcome fillFromToken(SubjectForm& form, Interaction& interaction, const TokenChoice& token,
+                          PickerSortState& sortState, const CertificateViewer& viewCertificate,
+                          std::time_t now) {
+    const std::optional<std::vector<Certificate>> certificates =
+        readCertificatesOnToken(token, interaction);
+    if (!certificates) {
         return {};
     }
-    if (chosen->empty()) {
-        return {};
-    }
-    auto store = context.readStore();
-    if (!store) {
-        interaction.notice(std::string(storeUnreadableText));
-        return {};
-    }
-    const Certificate* certificate = firstWithSerial(*store, *chosen);
-    if (certificate == nullptr) {
-        return {};
-    }
-    FillOutcome outcome{enabledFor(*certificate, storeRenewalControls), true};
-    fillFromCertificate(form, *certificate, now, interaction);
-    return outcome;
+    const auto readBefore = [&](const std::string& serial, const CertificateVisit& visit) {
+        if (const Certificate* found = firstWithSerial(*certificates, serial)) {
+            visit(*found);
+        }
+    };
+    return fillFromPicked(form, interaction, pickerCertificatesOf(*certificates), sortState,
+                          viewCertificate, readBefore, now);
 }
 
 FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now) {

@@ -10,10 +10,13 @@
 #include "core/subject_form.h"
 #include "renewal/picker_list.h"
 #include "renewal/xml_order.h"
+#include "token/token_session.h"
 
 #include <array>
 #include <ctime>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -67,8 +70,17 @@ using CertificateViewer = std::function<void(const Certificate&)>;
 // What the picker lists of a certificate.
 PickerCertificate pickerCertificateOf(const Certificate& certificate);
 
+// The picker's rows for certificates, in their order.
+std::vector<PickerRow> certificateRows(std::span<const Certificate> certificates);
+
 // The picker's rows for a store's certificates, in store order.
 std::vector<PickerRow> storeRows(const StoreContents& store);
+
+// The certificates on the chosen token, in the token's order, read without a PIN; objects that
+// hold no readable certificate are left out, as the store leaves out such files. Nothing, after
+// telling the person why, when the token cannot be read.
+std::optional<std::vector<Certificate>> readCertificatesOnToken(const TokenChoice& token,
+                                                                Interaction& interaction);
 
 // Chooses the validity period from the certificate's end and shows the notice, if any. Returns
 // false after the notice on an unusable period.
@@ -101,6 +113,12 @@ struct StoreFillContext {
 // certificate with the chosen serial.
 FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
                           const StoreFillContext& context, std::time_t now);
+
+// Lets the person pick one of the certificates on the chosen token and fills the form from it
+// as from the store. The token is read once: the picker and the fill see the same certificates.
+FillOutcome fillFromToken(SubjectForm& form, Interaction& interaction, const TokenChoice& token,
+                          PickerSortState& sortState, const CertificateViewer& viewCertificate,
+                          std::time_t now);
 
 // Asks for a certificate file and fills the form from it.
 FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now);

@@ -51,13 +51,14 @@ public:
     // The steps of open() up to the slot list, for roads that look at every token; the chosen
     // token's slot is found among them (chosenSlot()).
     std::optional<SessionFailure> start(const TokenChoice& token, TokenBinding::Tables tables);
-    // The rest of open(): a read-write session on the chosen token (the first slot with a token
-    // when none was named).
-    std::optional<SessionFailure> openChosenSlot() {
+    // The rest of open(): a session on the chosen token (the first slot with a token when none
+    // was named), read-write unless told otherwise.
+    std::optional<SessionFailure> openChosenSlot(CK_FLAGS flags = CKF_SERIAL_SESSION |
+                                                                  CKF_RW_SESSION) {
         if (!chosen_) {
             return SessionFailure{SessionFailure::Step::noToken};
         }
-        return openSlot(*chosen_, CKF_SERIAL_SESSION | CKF_RW_SESSION);
+        return openSlot(*chosen_, flags);
     }
     // A session on the index-th slot with a token.
     std::optional<SessionFailure> openSlot(std::size_t index, CK_FLAGS flags);

@@ -4,10 +4,13 @@
 #include "app/cert_print.h"
 #include "app/orvane_dlg.h"
 #include "tests/app/window_testing.h"
+#include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/token_certificate_objects.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -138,6 +141,38 @@ TEST_F(FillButtons, ButtonsStandInTheFillRow) {
     EXPECT_EQ(control<QPushButton>("fromStore")->text(), QStringLiteral("Хранилище личные"));
     EXPECT_EQ(control<QPushButton>("fromCertFile")->text(), QStringLiteral("Файл сертификата"));
     EXPECT_EQ(control<QPushButton>("fromXml")->text(), QStringLiteral("XML"));
+}
+
+// "С носителя", beside the store's button: the certificates on the chosen token in the same
+// picker, the form filled from the one taken as from the store.
+TEST_F(FillButtons, TokenButtonFillsFromTheCertificatesOnTheToken) {
+    test::SoftTokenDir token;
+    token.initToken(0, "Orvane test", "12345678", "87654321", "ORVAPP0000000001");
+    test::putCertificateObjects("ORVAPP0000000001", "12345678", {*otherCert, *holderCert});
+    COrvaneDlg onToken(test::SoftTokenDir::modulePath());
+    onToken.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&onToken));
+    auto* storeButton = onToken.findChild<QPushButton*>("fromStore");
+    auto* tokenButton = onToken.findChild<QPushButton*>("fromToken");
+    ASSERT_NE(tokenButton, nullptr);
+    EXPECT_EQ(tokenButton->text(), QStringLiteral("С носителя"));
+    QLayout* row = storeButton->parentWidget()->layout();
+    EXPECT_EQ(row->indexOf(tokenButton), row->indexOf(storeButton) + 1);
+
+    QTest::mouseClick(onToken.findChild<QRadioButton*>("renewalMode"), Qt::LeftButton);
+    test::ModalAnswers answers;
+    answers.then<CEnumCertDlg>([&](CEnumCertDlg* picker) {
+        auto* table = picker->findChild<QTableWidget*>("certificates");
+        EXPECT_EQ(column(table, 0), (QStringList{"Альфа", "Ромашка"}));
+        clickRow(table, 1);
+        QTest::mouseClick(picker->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    });
+    QTest::mouseClick(tokenButton, Qt::LeftButton);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(onToken.findChild<QLineEdit*>("surname")->text(), QStringLiteral("Иванов"));
+    EXPECT_EQ(onToken.findChild<QLineEdit*>("inn")->text(), QStringLiteral("7707083893"));
+    EXPECT_TRUE(onToken.findChild<QLineEdit*>("organization")->isEnabled());
+    EXPECT_FALSE(onToken.findChild<QLineEdit*>("inn")->isEnabled());
 }
 
 TEST_F(FillButtons, PickerShowsTheStoreSortsAndFillsInRenewalMode) {

@@ -229,11 +229,11 @@ TEST_F(MainForm, FieldsTakeWhatTheyMayAndNoMore) {
 
 TEST_F(MainForm, TabOrderFollowsTheFormsControlOrder) {
     const QStringList expected{
-        "surname",     "givenNames", "organization", "branch",      "title",        "locality",
-        "outputDir",   "browse",     "renewalMode",  "newMode",     "region",       "street",
-        "email",       "inn",        "snils",        "ogrn",        "kpp",          "validity",
-        "licensee",    "generate",   "close",        "fromStore",   "fromCertFile", "keyName",
-        "installCert", "fromXml",    "signTool",     "keyAlgorithm"};
+        "surname",   "givenNames",  "organization", "branch",    "title",       "locality",
+        "outputDir", "browse",      "renewalMode",  "newMode",   "region",      "street",
+        "email",     "inn",         "snils",        "ogrn",      "kpp",         "validity",
+        "licensee",  "generate",    "close",        "fromStore", "fromToken",   "fromCertFile",
+        "keyName",   "installCert", "fromXml",      "signTool",  "keyAlgorithm"};
     QStringList chain;
     QWidget* widget = edit("surname");
     do {
@@ -283,7 +283,8 @@ TEST_F(MainForm, HintsAndLabelsAreShown) {
           QStringLiteral("Заполнить из старого")}) {
         EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
     }
-    for (const char* button : {"fromStore", "fromCertFile", "fromXml", "installCert"}) {
+    for (const char* button :
+         {"fromStore", "fromToken", "fromCertFile", "fromXml", "installCert"}) {
         EXPECT_TRUE(control<QPushButton>(button)->isVisible()) << button;
     }
     auto* link = control<CHyperLink>("link");

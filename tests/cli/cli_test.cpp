@@ -219,9 +219,9 @@ TEST_F(CliTest, HelpAndVersion) {
 // A command's help names exactly the options the command takes and, where it reads a form,
 // every key a form file may hold.
 TEST_F(CliTest, CommandHelpNamesItsOptionsAndTheFormKeys) {
-    const std::vector<std::string> allOptions = {"--yes",           "--no",     "--pin-stdin",
-                                                 "--token-library", "--token ", "--cert",
-                                                 "--xml",           "--form",   "--store"};
+    const std::vector<std::string> allOptions = {
+        "--yes",  "--no",  "--pin-stdin", "--token-library", "--token ",
+        "--cert", "--xml", "--form",      "--store",         "--token-cert"};
     const struct {
         const char* command;
         std::set<std::string> options;
@@ -232,8 +232,10 @@ TEST_F(CliTest, CommandHelpNamesItsOptionsAndTheFormKeys) {
         {"install", {"--pin-stdin", "--token-library", "--token "}, false},
         {"tokens", {"--token-library"}, false},
         {"print", {}, false},
-        {"store", {}, false},
-        {"fill", {"--cert", "--store", "--xml", "--form"}, true},
+        {"store", {"--token-library", "--token "}, false},
+        {"fill",
+         {"--cert", "--store", "--xml", "--form", "--token-library", "--token ", "--token-cert"},
+         true},
     };
     for (const auto& c : cases) {
         const std::string help = run({c.command, "--help"}).out;

@@ -3,9 +3,11 @@
 #include "cli/form_file.h"
 #include "core/subject_form.h"
 #include "tests/support/process.h"
+#include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/token_certificate_objects.h"
 
 #include <ctime>
 #include <filesystem>
@@ -101,6 +103,66 @@ TEST_F(FillCommand, StoreListsThePickersRows) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err.rfind("The MY store could not be opened.\n\n", 0), 0u) << failed.err;
+}
+
+// The token's certificates through store --token and fill --token-cert, on the token that
+// --token names: the same lines as the store with the same certificates, the same form.
+TEST_F(FillCommand, StoreAndFillFromTheCertificatesOnTheChosenToken) {
+    test::SoftTokenDir token;
+    token.initToken(0, "Первый", "12345678", "87654321", "FIRST00000000001");
+    token.initToken(1, "Второй", "12345678", "87654321", "SECOND0000000002");
+    test::putCertificateObjects("FIRST00000000001", "12345678", {*otherCert});
+    test::putCertificateObjects("SECOND0000000002", "12345678",
+                                {*otherCert, test::Der{0x30, 0x00}, *holderCert});
+    write(store.path() / "1.cer", *otherCert);
+    write(store.path() / "2.cer", *holderCert);
+    test::ScopedEnv env("ORVANE_CERT_STORE", store.path().string());
+    const std::string library = test::SoftTokenDir::modulePath();
+
+    const test::CapturedRun fromStore = run({"store"});
+    const test::CapturedRun second =
+        run({"store", "--token", "Второй", "--token-library", library});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out, fromStore.out);
+    const test::CapturedRun attached =
+        run({"store", "--token-library=" + library, "--token=SECOND0000000002"});
+    EXPECT_EQ(attached.out, fromStore.out) << attached.err;
+    // Without a token named, the first that can make a request: one certificate.
+    const test::CapturedRun first = run({"store", "--token", "--token-library", library});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 1) << first.out;
+
+    const test::CapturedRun filled = run({"fill", "--token-cert", "4F 01 A2", "--token",
+                                          "SECOND0000000002", "--token-library", library});
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    const test::CapturedRun fromStoreFill = run({"fill", "--store", "4F 01 A2"});
+    SubjectForm fromToken = parsed(filled.out);
+    SubjectForm fromStoreForm = parsed(fromStoreFill.out);
+    EXPECT_EQ(fromToken.surname, "Иванов");
+    EXPECT_EQ(fromToken.keyName.substr(10), "-7707083893-773601001");
+    // The key name's stamp is the minute of each run.
+    fromToken.keyName = fromStoreForm.keyName = "";
+    EXPECT_EQ(fromToken, fromStoreForm);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } failures[] = {
+        {{"fill", "--token-cert", "4F 01 A2", "--token-library", library},
+         "orvane-cli: no certificate of the token has the serial 4F 01 A2\n\n"},
+        {{"store", "--token", "NO SUCH TOKEN", "--token-library", library},
+         "Не обнаружено ни одного токена\n\n"},
+        {{"fill", "--token-cert", "05", "--token-library", (dir.path() / "none.so").string()},
+         "Ошибка загрузки библиотеки " + (dir.path() / "none.so").string() + "\n\n"},
+    };
+    for (const auto& c : failures) {
+        const test::CapturedRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(run({"store", "--token-library", library}).exitCode, 2);
 }
 
 TEST_F(FillCommand, FillFromACertificateFileThenValidate) {
@@ -244,10 +306,17 @@ TEST_F(FillCommand, FaultsAreToldAndNothingIsWritten) {
         {{"fill", "--cert", garbage.string()}, 1, "Не удалось получить контекст сертификата\n\n"},
         {{"fill"},
          2,
-         "orvane-cli: fill needs --cert FILE, --store SERIAL or --xml FILE (see --help)\n"},
+         "orvane-cli: fill needs --cert FILE, --store SERIAL, --token-cert SERIAL or --xml FILE "
+         "(see --help)\n"},
         {{"fill", "--cert", "a", "--xml", "b"},
          2,
-         "orvane-cli: --cert, --store and --xml exclude each other\n"},
+         "orvane-cli: --cert, --store, --token-cert and --xml exclude each other\n"},
+        {{"fill", "--store", "01", "--token-cert", "02"},
+         2,
+         "orvane-cli: --cert, --store, --token-cert and --xml exclude each other\n"},
+        {{"fill", "--store", "01", "--token", "X"},
+         2,
+         "orvane-cli: --token and --token-library go with --token-cert (see --help)\n"},
         {{"fill", "--cert"}, 2, "orvane-cli: --cert needs a value\n"},
         {{"fill", "--cert", garbage.string(), "--form", (dir.path() / "none.json").string()},
          2,

@@ -135,7 +135,7 @@ protected:
             // p11-kit loads a file once, under whichever registration names it first: the
             // system's own softhsm2.module may name the same file by another path.
             const std::string file = fs::canonical(library).string();
-            for (const std::string registered :
+            for (const std::string& registered :
                  {std::string(SOFTHSM2_MODULE), test::SoftTokenDir::modulePath(),
                   std::string(FAKE_TOKEN_NO_EXTENSION)}) {
                 if (file == fs::canonical(registered).string()) {
