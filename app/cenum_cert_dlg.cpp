@@ -157,7 +157,7 @@ void CEnumCertDlg::onHeaderClicked(int column) {
 }
 
 void CEnumCertDlg::onOk() {
-    selectedSerial_ = list_.chosenSerial(selectionMark());
+    selectedKey_ = list_.chosenKey(selectionMark());
     accept();
 }
 
@@ -166,7 +166,7 @@ void CEnumCertDlg::onView() {
 }
 
 void CEnumCertDlg::reject() {
-    selectedSerial_.clear();
+    selectedKey_.clear();
     QDialog::reject();
 }
 

@@ -21,7 +21,7 @@ public:
 
     void setPrompt(const QString& prompt);
     // The chosen serial text after OK; empty after Cancel or with no row selected.
-    const std::string& selectedSerial() const { return selectedSerial_; }
+    const std::string& selectedKey() const { return selectedKey_; }
 
     void onOk();
     void onView();
@@ -39,7 +39,7 @@ private:
     void fitColumns();
 
     CertificatePickerList& list_;
-    std::string selectedSerial_;
+    std::string selectedKey_;
     // The listing place of the row most recently selected.
     std::optional<qulonglong> markedItem_;
     QLabel* prompt_{};

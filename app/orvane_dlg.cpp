@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -22,12 +23,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
@@ -195,6 +199,10 @@ COrvaneDlg::COrvaneDlg(std::vector<std::string> tokenLibraries, QWidget* parent)
     connectControls();
     watchTyping();
     showFreshForm();
+    setAcceptDrops(true);
+    for (QLineEdit* line : findChildren<QLineEdit*>()) {
+        line->installEventFilter(this);
+    }
 }
 
 COrvaneDlg::~COrvaneDlg() {
@@ -1003,7 +1011,66 @@ void COrvaneDlg::importXmlOrder() {
     runFillRoad([this] { return orvane::importXmlOrder(form_, *ui_, std::time(nullptr)); });
 }
 
+namespace {
+
+// One local file dragged from a file manager; anything else is not the form's to take.
+std::optional<QString> draggedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls()) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) {
+        return std::nullopt;
+    }
+    return urls.front().toLocalFile();
+}
+
+} // namespace
+
+bool COrvaneDlg::takeFileDrag(QEvent* event) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!draggedFile(drag->mimeData())) {
+            return false;
+        }
+        drag->acceptProposedAction();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::optional<QString> file = draggedFile(drop->mimeData());
+        if (!file) {
+            return false;
+        }
+        drop->acceptProposedAction();
+        // After the drop has ended: a message inside it would hold the file manager's drag.
+        QTimer::singleShot(0, this, [this, path = fromQt(*file)] {
+            runFillRoad([this, &path] {
+                return fillFromDroppedFile(form_, *ui_, path, std::time(nullptr));
+            });
+        });
+        return true;
+    }
+    return false;
+}
+
+void COrvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
+    takeFileDrag(event);
+}
+
+void COrvaneDlg::dragMoveEvent(QDragMoveEvent* event) {
+    takeFileDrag(event);
+}
+
+void COrvaneDlg::dropEvent(QDropEvent* event) {
+    takeFileDrag(event);
+}
+
 bool COrvaneDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A file dropped on a field fills the form, as anywhere else on it; text still drops in.
+    if (qobject_cast<QLineEdit*>(watched) != nullptr && takeFileDrag(event)) {
+        return true;
+    }
     if (watched == control(FormField::country) && event->type() == QEvent::FocusOut) {
         onCountryKillFocus();
     }

@@ -81,8 +81,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A certificate or an XML order dragged from a file manager fills the form.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // Takes a drag of one local file, from the form or from one of its fields.
+    bool takeFileDrag(QEvent* event);
     // The parts of building the form, in the order the constructor runs them.
     void setUpWindow();
     void makeFieldControls();

@@ -140,7 +140,7 @@ std::optional<std::string> QtInteraction::pickCertificate(const std::string& pro
     if (result != QDialog::Accepted) {
         return std::nullopt;
     }
-    return picker.selectedSerial();
+    return picker.selectedKey();
 }
 
 void QtInteraction::showWait() {

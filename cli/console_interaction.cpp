@@ -176,12 +176,22 @@ std::optional<std::string> ConsoleInteraction::pickCertificate(const std::string
         return std::nullopt;
     }
     const std::string wanted = serialDigits(*options_.certificateToPick);
+    std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < list.rowCount(); ++i) {
         if (serialDigits(list.row(i).texts[3]) == wanted) {
-            return list.chosenSerial(i);
+            matches.push_back(i);
         }
     }
-    std::fprintf(err_, "orvane-cli: no certificate of %s has the serial %s\n\n",
+    if (matches.size() == 1) {
+        return list.chosenKey(matches.front());
+    }
+    // A serial is unique only per issuer: among several, taking one could fill another
+    // holder's data.
+    std::fprintf(err_,
+                 matches.empty()
+                     ? "orvane-cli: no certificate of %s has the serial %s\n\n"
+                     : "orvane-cli: more than one certificate of %s has the serial %s, from "
+                       "different issuers; fill from the certificate's file with --cert\n\n",
                  options_.pickedFrom.c_str(), escapeControls(*options_.certificateToPick).c_str());
     std::fflush(err_);
     return std::string();

@@ -76,9 +76,9 @@ public:
     // A click on a column header; returns the direction the column is now sorted in, None for
     // a column past the last, which is ignored.
     virtual PickerSortState::Direction clickColumn(std::size_t column) = 0;
-    // The serial text of the row at the selection mark, as the certificate stores it; empty
-    // when no row is selected.
-    virtual std::string chosenSerial(std::optional<std::size_t> selectionMark) const = 0;
+    // What identifies the certificate of the row at the selection mark (its issuer and serial:
+    // a serial is unique only per issuer); empty when no row is selected.
+    virtual std::string chosenKey(std::optional<std::size_t> selectionMark) const = 0;
     // The view button for the row at the selection mark.
     virtual void view(std::optional<std::size_t> selectionMark) = 0;
 };

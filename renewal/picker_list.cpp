@@ -77,9 +77,27 @@ std::vector<PickerRow> pickerRows(const std::vector<PickerCertificate>& certific
     return rows;
 }
 
+std::string pickerKey(std::string_view issuerNameText, std::string_view serialText) {
+    // A serial text holds no line break, so the last one ends the issuer.
+    std::string key(issuerNameText);
+    key += '\n';
+    key += serialText;
+    return key;
+}
+
+std::string_view pickerKeySerial(std::string_view key) {
+    const std::size_t split = key.rfind('\n');
+    return split == std::string_view::npos ? key : key.substr(split + 1);
+}
+
 PickerList::PickerList(const std::vector<PickerCertificate>& certificates,
                        PickerSortState& sortState, Viewer viewer)
-    : rows_(pickerRows(certificates)), sortState_(sortState), viewer_(std::move(viewer)) {}
+    : rows_(pickerRows(certificates)), sortState_(sortState), viewer_(std::move(viewer)) {
+    keys_.reserve(certificates.size());
+    for (const PickerCertificate& certificate : certificates) {
+        keys_.push_back(pickerKey(certificate.issuerNameText, certificate.serialText));
+    }
+}
 
 PickerSortState::Direction PickerList::clickColumn(std::size_t column) {
     if (column >= pickerColumnCount) {
@@ -101,16 +119,15 @@ const PickerRow* PickerList::rowAt(std::optional<std::size_t> selectionMark) con
     return &rows_[*selectionMark];
 }
 
-std::string PickerList::chosenSerial(std::optional<std::size_t> selectionMark) const {
+std::string PickerList::chosenKey(std::optional<std::size_t> selectionMark) const {
     const PickerRow* chosen = rowAt(selectionMark);
-    return chosen != nullptr ? reverseSerialPairs(chosen->texts[3]) : std::string();
+    return chosen != nullptr ? keys_.at(chosen->item) : std::string();
 }
 
 void PickerList::view(std::optional<std::size_t> selectionMark) {
     const PickerRow* chosen = rowAt(selectionMark);
     if (viewer_) {
-        viewer_(chosen != nullptr ? std::optional(reverseSerialPairs(chosen->texts[3]))
-                                  : std::nullopt);
+        viewer_(chosen != nullptr ? std::optional(keys_.at(chosen->item)) : std::nullopt);
     }
 }
 

@@ -25,7 +25,14 @@ struct PickerCertificate {
     // The serial number as hexadecimal pairs, each followed by a blank, least significant byte
     // first: the key by which the chosen certificate is found again.
     std::string serialText;
+    // The issuer as its OID-keyed name text.
+    std::string issuerNameText;
 };
+
+// The key by which a listed certificate is found again: its issuer and its serial.
+std::string pickerKey(std::string_view issuerNameText, std::string_view serialText);
+// The serial text of a key.
+std::string_view pickerKeySerial(std::string_view key);
 
 // The value of the last entry whose key equals oid exactly, quotes included as they stand;
 // empty when there is none. A comma inside a quoted value belongs to the value.
@@ -44,9 +51,9 @@ std::vector<PickerRow> pickerRows(const std::vector<PickerCertificate>& certific
 
 class PickerList final : public CertificatePickerList {
 public:
-    // Shows the certificate with the given serial text, or tells that no row is chosen when
-    // given nothing; the road supplies it.
-    using Viewer = std::function<void(const std::optional<std::string>& serialText)>;
+    // Shows the certificate with the given key, or tells that no row is chosen when given
+    // nothing; the road supplies it.
+    using Viewer = std::function<void(const std::optional<std::string>& key)>;
 
     PickerList(const std::vector<PickerCertificate>& certificates, PickerSortState& sortState,
                Viewer viewer);
@@ -54,13 +61,15 @@ public:
     std::size_t rowCount() const override { return rows_.size(); }
     const PickerRow& row(std::size_t index) const override { return rows_.at(index); }
     PickerSortState::Direction clickColumn(std::size_t column) override;
-    std::string chosenSerial(std::optional<std::size_t> selectionMark) const override;
+    std::string chosenKey(std::optional<std::size_t> selectionMark) const override;
     void view(std::optional<std::size_t> selectionMark) override;
 
 private:
     const PickerRow* rowAt(std::optional<std::size_t> selectionMark) const;
 
     std::vector<PickerRow> rows_;
+    // By the rows' item.
+    std::vector<std::string> keys_;
     PickerSortState& sortState_;
     Viewer viewer_;
 };

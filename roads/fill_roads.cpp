@@ -35,10 +35,15 @@ std::vector<FormField> enabledFor(const Certificate& certificate,
     return {controls.begin(), controls.end()};
 }
 
-const Certificate* firstWithSerial(std::span<const Certificate> certificates,
-                                   const std::string& serial) {
+std::string issuerText(const Certificate& certificate) {
+    return nameToText(certificate.issuerName(), NameForm::oidQuoted);
+}
+
+const Certificate* firstWithKey(std::span<const Certificate> certificates, const std::string& key) {
+    const std::string_view serial = pickerKeySerial(key);
     for (const Certificate& certificate : certificates) {
-        if (serialText(certificate) == serial) {
+        if (serialText(certificate) == serial &&
+            pickerKey(issuerText(certificate), serial) == key) {
             return &certificate;
         }
     }
@@ -55,11 +60,11 @@ std::vector<PickerCertificate> pickerCertificatesOf(std::span<const Certificate>
     return listed;
 }
 
-// Hands the first certificate with the serial to the visit; nothing when none has it. A source
+// Hands the certificate with the picker's key to the visit; nothing when none has it. A source
 // that cannot be read tells the person itself.
 using CertificateVisit = std::function<void(const Certificate&)>;
 using CertificateFinder =
-    std::function<void(const std::string& serial, const CertificateVisit& visit)>;
+    std::function<void(const std::string& key, const CertificateVisit& visit)>;
 
 // The picker over the listed certificates, then the fill from the one chosen, found again
 // through the source's finder.
@@ -67,12 +72,12 @@ FillOutcome fillFromPicked(SubjectForm& form, Interaction& interaction,
                            const std::vector<PickerCertificate>& listed, PickerSortState& sortState,
                            const CertificateViewer& viewCertificate, const CertificateFinder& find,
                            std::time_t now) {
-    PickerList list(listed, sortState, [&](const std::optional<std::string>& serial) {
-        if (!serial) {
+    PickerList list(listed, sortState, [&](const std::optional<std::string>& key) {
+        if (!key) {
             interaction.notice(std::string(nothingSelectedText));
             return;
         }
-        find(*serial, [&](const Certificate& shown) {
+        find(*key, [&](const Certificate& shown) {
             if (viewCertificate) {
                 viewCertificate(shown);
             }
@@ -153,7 +158,7 @@ bool applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>&
 PickerCertificate pickerCertificateOf(const Certificate& certificate) {
     return {nameToText(certificate.subjectName(), NameForm::oidQuoted),
             formatCertTime(certificate.notBefore()), formatCertTime(certificate.notAfter()),
-            serialText(certificate)};
+            serialText(certificate), issuerText(certificate)};
 }
 
 std::vector<PickerRow> certificateRows(std::span<const Certificate> certificates) {
@@ -202,13 +207,13 @@ FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
         interaction.notice(std::string(pickerStoreUnreadableText));
     }
     // The picker keeps no certificate: the view button and the fill read the store again.
-    const auto readAgain = [&](const std::string& serial, const CertificateVisit& visit) {
+    const auto readAgain = [&](const std::string& key, const CertificateVisit& visit) {
         auto store = context.readStore();
         if (!store) {
             interaction.notice(std::string(storeUnreadableText));
             return;
         }
-        if (const Certificate* found = firstWithSerial(store->certificates, serial)) {
+        if (const Certificate* found = firstWithKey(store->certificates, key)) {
             visit(*found);
         }
     };
@@ -224,8 +229,8 @@ FillOutcome fillFromToken(SubjectForm& form, Interaction& interaction, const Tok
     if (!certificates) {
         return {};
     }
-    const auto readBefore = [&](const std::string& serial, const CertificateVisit& visit) {
-        if (const Certificate* found = firstWithSerial(*certificates, serial)) {
+    const auto readBefore = [&](const std::string& key, const CertificateVisit& visit) {
+        if (const Certificate* found = firstWithKey(*certificates, key)) {
             visit(*found);
         }
     };
@@ -233,13 +238,12 @@ FillOutcome fillFromToken(SubjectForm& form, Interaction& interaction, const Tok
                           viewCertificate, readBefore, now);
 }
 
-FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now) {
-    const std::optional<std::string> path =
-        interaction.chooseFileToOpen("cer", certificateFileTypes);
-    if (!path) {
-        return {};
-    }
-    const auto bytes = readBoundedFile(*path, maxCertificateFileSize);
+namespace {
+
+FillOutcome
+fillFromCertificateBytes(SubjectForm& form, Interaction& interaction,
+                         const Expected<std::vector<unsigned char>, FileReadError>& bytes,
+                         std::string_view notACertificate, std::time_t now) {
     if (!bytes && bytes.error().kind != FileReadError::Kind::tooLarge) {
         interaction.notice(std::string(certificateFileUnreadableText));
         return {};
@@ -247,7 +251,7 @@ FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction,
     const std::optional<Certificate> certificate =
         bytes ? certificateFromFileBytes(*bytes) : std::nullopt;
     if (!certificate) {
-        interaction.notice(std::string(noCertificateInFileText));
+        interaction.notice(std::string(notACertificate));
         return {};
     }
     FillOutcome outcome{enabledFor(*certificate, fileRenewalControls), true};
@@ -255,13 +259,10 @@ FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction,
     return outcome;
 }
 
-FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::time_t now) {
-    const std::optional<std::string> path = interaction.chooseFileToOpen("xml", orderFileTypes);
-    if (!path) {
-        return {};
-    }
+FillOutcome importXmlOrderFile(SubjectForm& form, Interaction& interaction, const std::string& path,
+                               std::time_t now) {
     FillOutcome outcome;
-    const auto order = readXmlOrderFile(*path);
+    const auto order = readXmlOrderFile(path);
     outcome.filled = applyXmlOrder(form, order, interaction);
     // A file read whole that holds no order, or none with a field, fills nothing.
     outcome.nothingInFile = order && order->entries.empty();
@@ -269,6 +270,58 @@ FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::tim
         deriveKeyName(form, localTime(now));
     }
     return outcome;
+}
+
+// An XML document by its first character, after a byte order mark and blanks; a certificate in
+// any of its forms never starts so.
+bool looksLikeXml(std::span<const unsigned char> bytes) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        return true;
+    }
+    std::size_t at = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        at = 3;
+    }
+    while (at < bytes.size() &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) {
+        ++at;
+    }
+    return at < bytes.size() && bytes[at] == '<';
+}
+
+} // namespace
+
+FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction, std::time_t now) {
+    const std::optional<std::string> path =
+        interaction.chooseFileToOpen("cer", certificateFileTypes);
+    if (!path) {
+        return {};
+    }
+    return fillFromCertificateBytes(form, interaction,
+                                    readBoundedFile(*path, maxCertificateFileSize),
+                                    noCertificateInFileText, now);
+}
+
+FillOutcome fillFromDroppedFile(SubjectForm& form, Interaction& interaction,
+                                const std::string& path, std::time_t now) {
+    if (!form.isRenewal) {
+        interaction.notice(std::string(dropNeedsRenewalText));
+        return {};
+    }
+    const auto bytes = readBoundedFile(path, maxCertificateFileSize);
+    if (bytes && looksLikeXml(*bytes)) {
+        return importXmlOrderFile(form, interaction, path, now);
+    }
+    return fillFromCertificateBytes(form, interaction, bytes, droppedFileUnknownText, now);
+}
+
+FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::time_t now) {
+    const std::optional<std::string> path = interaction.chooseFileToOpen("xml", orderFileTypes);
+    if (!path) {
+        return {};
+    }
+    return importXmlOrderFile(form, interaction, *path, now);
 }
 
 } // namespace orvane

@@ -40,6 +40,11 @@ inline constexpr std::string_view xmlParserMissingText =
     "Ошибка создания класса для работы с XML-файлами.\nВозможно требуется инсталляция "
     "XML-парсера.";
 inline constexpr std::string_view xmlLoadFailedText = "Ошибка загрузки файла.";
+inline constexpr std::string_view dropNeedsRenewalText =
+    "Файл заполняет форму только в режиме «Обновление сертификата»: переключите режим и "
+    "перетащите файл снова.";
+inline constexpr std::string_view droppedFileUnknownText =
+    "Файл не является ни сертификатом, ни XML-заявкой.";
 
 // "Ошибка получения %s.\n\nВозможно неправильно сформирован XML-файл." with the element's name.
 std::string xmlChildUnreadableText(std::string_view elementName);
@@ -125,5 +130,11 @@ FillOutcome fillFromCertificateFile(SubjectForm& form, Interaction& interaction,
 
 // Asks for an order file and fills the form from it, the key name written anew.
 FillOutcome importXmlOrder(SubjectForm& form, Interaction& interaction, std::time_t now);
+
+// A file dropped on the form, in the renewal mode only: an XML order (known by its content, not
+// its name) fills as importXmlOrder does, anything else as fillFromCertificateFile does; a file
+// that is neither is told.
+FillOutcome fillFromDroppedFile(SubjectForm& form, Interaction& interaction,
+                                const std::string& path, std::time_t now);
 
 } // namespace orvane

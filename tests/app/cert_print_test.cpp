@@ -288,8 +288,7 @@ TEST(CertPrintWindow, SavedPdfHoldsTheSerialAndTheSubject) {
     test::ModalAnswers answers;
     answers.then<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
+        test::chooseFile(dialog, path);
     });
     buttonOf(window, "savePdf")->click();
     EXPECT_EQ(answers.pending(), 0u);

@@ -3,6 +3,7 @@
 #include "app/cenum_cert_dlg.h"
 #include "app/cert_print.h"
 #include "app/orvane_dlg.h"
+#include "roads/fill_roads.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -12,15 +13,18 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QUrl>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -309,13 +313,45 @@ TEST_F(FillButtons, CertificateFileFillsAndEnablesSeven) {
     answers.then<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("cer"));
         EXPECT_EQ(dialog->nameFilters(), (QStringList{"Сертификаты (*.cer)", "Все файлы (*.*)"}));
-        dialog->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();
+        test::chooseFile(dialog, QString::fromStdString(path));
     });
     click("fromCertFile");
     EXPECT_EQ(answers.pending(), 0u);
     EXPECT_EQ(text("organization"), "Ромашка");
     EXPECT_EQ(text("street"), "ул. Вавилова, д. 19");
+    EXPECT_EQ(sorted(enabledSubjectControls()), sorted(fileControls));
+}
+
+// A file dragged from a file manager fills as its button does, wherever on the form it lands;
+// in the new-certificate mode the drop is refused with a word on what to do.
+TEST_F(FillButtons, ADroppedFileFillsTheFormInTheRenewalModeOnly) {
+    const std::string path = (files.path() / "old.cer").string();
+    std::ofstream(path, std::ios::binary) << test::pemOf(*holderCert);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const auto drop = [&](QWidget* target) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        EXPECT_TRUE(dropped.isAccepted());
+    };
+
+    {
+        test::ModalAnswers answers;
+        answers.messageBox();
+        drop(control<QLineEdit>("surname"));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.pending(), 0u, 5000);
+        EXPECT_EQ(answers.messageTexts(),
+                  std::vector<std::string>{std::string(dropNeedsRenewalText)});
+        EXPECT_EQ(text("surname"), "");
+    }
+    click("renewalMode");
+    drop(control<QLineEdit>("surname"));
+    QTRY_COMPARE_WITH_TIMEOUT(text("organization"), QStringLiteral("Ромашка"), 5000);
+    // The path did not drop into the field as text.
+    EXPECT_EQ(text("surname"), "Иванов");
     EXPECT_EQ(sorted(enabledSubjectControls()), sorted(fileControls));
 }
 
@@ -328,8 +364,7 @@ TEST_F(FillButtons, XmlOrderFillsDisabledControlsAndCancelKeepsTheForm) {
     answers.then<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("xml"));
         EXPECT_EQ(dialog->nameFilters(), (QStringList{"XML (*.xml)", "Все файлы (*.*)"}));
-        dialog->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();
+        test::chooseFile(dialog, QString::fromStdString(path));
     });
     click("fromXml");
     EXPECT_EQ(answers.pending(), 0u);
@@ -366,10 +401,8 @@ TEST_F(FillButtons, ABrokenSourceLeavesATypedFormAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         test::ModalAnswers answers;
-        answers.then<QFileDialog>([&](QFileDialog* dialog) {
-            dialog->selectFile(QString::fromStdString(c.file));
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        answers.then<QFileDialog>(
+            [&](QFileDialog* dialog) { test::chooseFile(dialog, QString::fromStdString(c.file)); });
         answers.messageBox();
         click(c.button);
         EXPECT_EQ(answers.pending(), 0u);

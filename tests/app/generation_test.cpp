@@ -270,15 +270,7 @@ TEST_F(Generation, TheIssuedCertificateGoesOntoTheTokenFromItsButton) {
             EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("cer"));
             EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Сертификаты (*.cer)"),
                                                           QStringLiteral("Все файлы (*.*)")}));
-            // Typed as a person would: selectFile() races the dialog's folder scan.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name == nullptr) {
-                ADD_FAILURE() << "the file dialog has no file name field";
-                dialog->reject();
-                return;
-            }
-            name->setText(QString::fromStdString(certificatePath));
-            static_cast<QDialog*>(dialog)->accept();
+            test::chooseFile(dialog, QString::fromStdString(certificatePath));
         });
         answers.messageBox();
         QTest::mouseClick(install, Qt::LeftButton);

@@ -199,10 +199,7 @@ TEST(Settings, EachKindOfFileDialogOpensWhereItWasLeft) {
     const std::vector<FileFilter> filters{{"Сертификаты (*.cer)", "*.cer"}};
 
     ModalAnswers first;
-    first.then<QFileDialog>([&chosen](QFileDialog* dialog) {
-        dialog->selectFile(chosen);
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    first.then<QFileDialog>([&chosen](QFileDialog* dialog) { test::chooseFile(dialog, chosen); });
     // Not accepted: no folder is remembered for that kind.
     first.then<QFileDialog>([&orders](QFileDialog* dialog) {
         dialog->setDirectory(orders.path());

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -30,6 +32,19 @@ inline void typeText(QWidget* widget, const QString& text) {
                              : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
     }
+}
+
+// Chooses a file in a file dialog by typing its path into the name field and pressing OK, as a
+// person would: selectFile() leaves the name out whenever that field has the focus.
+inline void chooseFile(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) {
+        ADD_FAILURE() << "the file dialog has no file name field";
+        dialog->reject();
+        return;
+    }
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 // Answers modal windows from inside their own event loops: each expectation waits for the next
@@ -72,18 +87,20 @@ private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || modal == last_ || !modal->isVisible()) {
-            unexpected_ = nullptr;
+            seen_ = nullptr;
+            return;
+        }
+        // Answered from the second look on: a window shown but not yet inside its own event loop
+        // would take the answer and then wait for ever.
+        if (seen_ != modal) {
+            seen_ = modal;
+            since_.start();
             return;
         }
         if (!queue_.empty() && queue_.front()(modal)) {
             last_ = modal;
-            unexpected_ = nullptr;
+            seen_ = nullptr;
             queue_.erase(queue_.begin());
-            return;
-        }
-        if (unexpected_ != modal) {
-            unexpected_ = modal;
-            since_.start();
             return;
         }
         if (since_.elapsed() > unexpectedWindowMs) {
@@ -92,7 +109,7 @@ private:
                           << " \""
                           << (box != nullptr ? box->text() : modal->windowTitle()).toStdString()
                           << "\" was closed";
-            unexpected_ = nullptr;
+            seen_ = nullptr;
             if (auto* dialog = qobject_cast<QDialog*>(modal)) {
                 dialog->reject();
             } else {
@@ -107,7 +124,8 @@ private:
     std::vector<std::string> texts_;
     // The window acted on last, until it is gone: an action need not close its window.
     QPointer<QWidget> last_;
-    QPointer<QWidget> unexpected_;
+    // The window seen on the last look, and since when.
+    QPointer<QWidget> seen_;
     QElapsedTimer since_;
 };
 

@@ -221,6 +221,22 @@ TEST_F(FillCommand, FillFromTheStoreKeepsTheFormBeyondTheSubject) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("A2 01 4F"), std::string::npos) << missing.err;
+
+    // The same serial from another issuer: the serial alone no longer says whose data to take.
+    const test::TestCa otherCa(std::vector<NameEntry>{{"2.5.4.3", "Another CA"}});
+    test::CertSpec spec;
+    spec.subject = {{"2.5.4.10", "Чужая"}, {"2.5.4.4", "Сидоров"}};
+    spec.serial = {0x4F, 0x01, 0xA2};
+    write(store.path() / "3.cer", otherCa.issue(spec));
+    const test::CapturedRun ambiguous = run({"fill", "--store", "4F 01 A2"});
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_EQ(ambiguous.out, "");
+    EXPECT_EQ(ambiguous.err.rfind("orvane-cli: more than one certificate of the store has the "
+                                  "serial 4F 01 A2, from different issuers; fill from the "
+                                  "certificate's file with --cert\n",
+                                  0),
+              0U)
+        << ambiguous.err;
 }
 
 TEST_F(FillCommand, FillFromAnXmlOrder) {

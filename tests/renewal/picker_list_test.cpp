@@ -46,13 +46,18 @@ TEST(PickerList, RowTextsAndTheChosenSerial) {
     EXPECT_EQ(reverseSerialPairs("01 02 03 "), "03 02 01 ");
 
     PickerSortState sort;
-    PickerList list({certificate, {"2.5.4.6=RU", "x", "y", ""}}, sort, nullptr);
-    ASSERT_EQ(list.rowCount(), 2u);
+    PickerCertificate sameSerial = certificate;
+    sameSerial.issuerNameText = "2.5.4.3=Другой УЦ";
+    PickerList list({certificate, {"2.5.4.6=RU", "x", "y", ""}, sameSerial}, sort, nullptr);
+    ASSERT_EQ(list.rowCount(), 3u);
     EXPECT_EQ(list.row(1).texts, (PickerRowTexts{"", "", "с x по y", ""}));
-    EXPECT_EQ(list.chosenSerial(0), "0A 1B ");
-    EXPECT_EQ(list.chosenSerial(1), "");
-    EXPECT_EQ(list.chosenSerial(std::nullopt), "");
-    EXPECT_EQ(list.chosenSerial(2), "");
+    // A serial is unique only per issuer: the key holds both.
+    EXPECT_EQ(list.chosenKey(0), "\n0A 1B ");
+    EXPECT_EQ(list.chosenKey(2), "2.5.4.3=Другой УЦ\n0A 1B ");
+    EXPECT_EQ(pickerKeySerial(list.chosenKey(2)), "0A 1B ");
+    EXPECT_EQ(list.chosenKey(1), "\n");
+    EXPECT_EQ(list.chosenKey(std::nullopt), "");
+    EXPECT_EQ(list.chosenKey(3), "");
 }
 
 TEST(PickerList, SortDirectionAlternatesOnOneColumnAndOutlivesTheList) {
@@ -112,9 +117,11 @@ TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
 
     // The choice follows the row, not the place it had when listed.
     const std::size_t item = list.row(0).item;
-    EXPECT_EQ(list.chosenSerial(0), certificates[item].serialText);
+    const std::string key =
+        pickerKey(certificates[item].issuerNameText, certificates[item].serialText);
+    EXPECT_EQ(list.chosenKey(0), key);
     list.view(0);
-    EXPECT_EQ(viewed, std::vector<std::optional<std::string>>{certificates[item].serialText});
+    EXPECT_EQ(viewed, std::vector<std::optional<std::string>>{key});
 }
 
 TEST(PickerList, ViewWithoutASelectionHandsTheViewerNothing) {

@@ -133,6 +133,25 @@ std::vector<FormField> fields(std::span<const FormField> list) {
     return {list.begin(), list.end()};
 }
 
+// Two holders whose certificates carry one serial from two issuers: the row chosen is the
+// certificate filled, whichever of them the store lists first.
+TEST_F(FillRoads, OneSerialFromTwoIssuersFillsFromTheRowChosen) {
+    put("01.cer", issue(*otherCa, person("Прочие", "Петров"), {0x1B, 0x0A}));
+    put("02.cer", issue(*renewalCa, holder, {0x1B, 0x0A}));
+    for (const auto& [row, surname] :
+         {std::pair<std::size_t, std::string>{0, "Петров"}, {1, "Иванов"}}) {
+        SubjectForm form = renewalForm();
+        test::ScriptedInteraction picker;
+        picker.answerPicker(
+            {{{test::ScriptedInteraction::PickerStep::Kind::view, row}}, false, row});
+        ASSERT_TRUE(fillFromStore(form, picker, context(), now).filled) << row;
+        EXPECT_EQ(form.surname, surname);
+        ASSERT_EQ(viewed.size(), 1u);
+        EXPECT_NE(viewed.back().find(surname), std::string::npos) << viewed.back();
+        viewed.clear();
+    }
+}
+
 TEST_F(FillRoads, StoreCertificateOfTheRenewalAuthorityFillsTheFormAndEnablesTwelve) {
     put("01.cer", issue(*otherCa, person("Прочие", "Петров"), {0x01, 0x02}));
     putText("02.pem", test::pemOf(issue(*renewalCa, holder, {0x1B, 0x0A})));
@@ -400,6 +419,44 @@ TEST_F(FillRoads, CertificateFileThatCannotBeReadIsTold) {
         EXPECT_TRUE(outcome.enableAgain.empty());
         EXPECT_EQ(script.notices(), c.notices);
         EXPECT_EQ(form, renewalForm());
+    }
+}
+
+// A dropped file is known by its content, not its name, and only the renewal mode takes it.
+TEST_F(FillRoads, ADroppedFileFillsByWhatItHolds) {
+    const fs::path orderNamedCer =
+        file("order.cer", "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><ORDER>"
+                          "<owner>Сидоров Пётр Петрович</owner><inn>007707083893</inn>"
+                          "</ORDER></root>");
+    const fs::path pemNamedXml =
+        file("cert.xml", test::pemOf(issue(*renewalCa, holder, {0x1B, 0x0A})));
+    const fs::path junk = file("notes.txt", "Ничего полезного");
+    const struct {
+        fs::path path;
+        bool renewal;
+        std::string surname; // empty: nothing filled, and the notice below told
+        std::string notice;
+    } cases[] = {
+        {orderNamedCer, true, "Сидоров", ""},
+        {pemNamedXml, true, "Иванов", ""},
+        {junk, true, "", std::string(droppedFileUnknownText)},
+        {fileDir.path(), true, "", std::string(certificateFileUnreadableText)},
+        {pemNamedXml, false, "", std::string(dropNeedsRenewalText)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        test::ScriptedInteraction script;
+        SubjectForm form = renewalForm();
+        form.isRenewal = c.renewal;
+        const SubjectForm before = form;
+        const FillOutcome outcome = fillFromDroppedFile(form, script, c.path.string(), now);
+        EXPECT_EQ(outcome.filled, !c.surname.empty());
+        if (c.surname.empty()) {
+            EXPECT_EQ(script.notices(), std::vector<std::string>{c.notice});
+            EXPECT_EQ(form, before);
+        } else {
+            EXPECT_EQ(form.surname, c.surname);
+        }
     }
 }
 

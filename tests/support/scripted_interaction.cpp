@@ -135,9 +135,10 @@ std::optional<std::string> ScriptedInteraction::pickCertificate(const std::strin
         calls_.emplace_back("pick: cancel");
         return std::nullopt;
     }
-    std::string serial = list.chosenSerial(answer->okRow);
-    calls_.push_back("pick: ok " + mark(answer->okRow) + " -> " + serial);
-    return serial;
+    std::string key = list.chosenKey(answer->okRow);
+    // The key ends with the serial after its issuer; the serial is what a reader compares.
+    calls_.push_back("pick: ok " + mark(answer->okRow) + " -> " + key.substr(key.rfind('\n') + 1));
+    return key;
 }
 
 void ScriptedInteraction::showWait() {
