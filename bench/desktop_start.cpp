@@ -1,6 +1,7 @@
-// desktop-start: start to the first frame, of the program's main form ("orvane") or of a bare
-// dialog with the same widgets ("bare"); the process ends at its first paint. "census" prints
-// the main form's widgets by class, which the bare dialog copies.
+// desktop-start: start to the first frame, of the program's main form ("orvane"), of a bare
+// dialog with the same widgets ("bare") or of the printout window of a certificate file
+// ("printout FILE", as `orvane FILE` opens it); the process ends at its first paint. "census"
+// prints the main form's widgets by class, which the bare dialog copies.
 #include "app/orvane_app.h"
 #include "app/orvane_dlg.h"
 #include "roads/token_library.h"
@@ -76,14 +77,22 @@ const struct {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* mode = argc == 2 ? argv[1] : "";
-    if (std::strcmp(mode, "orvane") != 0 && std::strcmp(mode, "bare") != 0 &&
-        std::strcmp(mode, "census") != 0) {
-        std::fprintf(stderr, "usage: desktop-start orvane | bare | census\n");
+    const char* mode = argc >= 2 ? argv[1] : "";
+    const bool printout = argc == 3 && std::strcmp(mode, "printout") == 0;
+    if (!printout &&
+        (argc != 2 || (std::strcmp(mode, "orvane") != 0 && std::strcmp(mode, "bare") != 0 &&
+                       std::strcmp(mode, "census") != 0))) {
+        std::fprintf(stderr, "usage: desktop-start orvane | bare | census | printout FILE\n");
         return 2;
     }
     QApplication app(argc, argv);
     FirstFrame firstFrame;
+    if (printout) {
+        orvane::setUpApplication(app);
+        // The window is the only one: its first paint ends the process.
+        app.installEventFilter(&firstFrame);
+        return orvane::showCertificateFile(argv[2]);
+    }
     if (std::strcmp(mode, "bare") == 0) {
         QDialog dialog;
         auto* layout = new QGridLayout(&dialog);

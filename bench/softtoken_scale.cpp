@@ -15,7 +15,10 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <p11-kit/pkcs11.h>
 #include <sqlite3.h>
 #include <string>
@@ -246,13 +249,52 @@ void storeFloor(const std::filesystem::path& folder, unsigned runs) {
     });
 }
 
+// A certificate whose printout is as long as a hostile one can make it: count policies, each
+// with its own OID. Signed with a throwaway key: the printout does not check the signature.
+void bigCertificate(const std::string& out, unsigned long count) {
+    const orvane::PkeyOwner key(EVP_EC_gen("P-256"));
+    const orvane::X509Owner certificate(X509_new());
+    const orvane::OsslOwner<CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free> policies(
+        sk_POLICYINFO_new_null());
+    if (!key || !certificate || !policies) {
+        die("cannot make the certificate");
+    }
+    for (unsigned long i = 0; i < count; ++i) {
+        POLICYINFO* info = POLICYINFO_new();
+        const std::string oid = "1.2.643.100.113." + std::to_string(i + 1);
+        info->policyid = OBJ_txt2obj(oid.c_str(), 1);
+        sk_POLICYINFO_push(policies.get(), info);
+    }
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("Большой сертификат"), -1, -1,
+                               0);
+    X509_set_issuer_name(certificate.get(), name);
+    X509_set_version(certificate.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400L * 365);
+    X509_set_pubkey(certificate.get(), key.get());
+    X509_add1_ext_i2d(certificate.get(), NID_certificate_policies, policies.get(), 0, 0);
+    if (X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
+        die("cannot sign the certificate");
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.get(), &der);
+    if (length <= 0) {
+        die("cannot encode the certificate");
+    }
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto number = [&](std::size_t at) { return std::stoul(args.at(at)); };
     if (std::getenv("SOFTTOKEN_DIR") == nullptr && !args.empty() && args[0] != "store" &&
-        args[0] != "store-floor" && args[0] != "make-store") {
+        args[0] != "store-floor" && args[0] != "make-store" && args[0] != "big-certificate") {
         die("SOFTTOKEN_DIR is not set");
     }
     if (args.size() == 2 && args[0] == "fill") {
@@ -267,12 +309,15 @@ int main(int argc, char** argv) {
         makeStore(args[1], number(2), args[3]);
     } else if (args.size() == 3 && args[0] == "store") {
         store(args[1], static_cast<unsigned>(number(2)));
+    } else if (args.size() == 3 && args[0] == "big-certificate") {
+        bigCertificate(args[1], number(2));
     } else if (args.size() == 3 && args[0] == "store-floor") {
         storeFloor(args[1], static_cast<unsigned>(number(2)));
     } else {
         std::fprintf(stderr,
                      "usage: softtoken-scale fill N | keygen RUNS | search RUNS | search-floor RUNS"
-                     " | make-store FOLDER N CERT | store FOLDER RUNS | store-floor FOLDER RUNS\n");
+                     " | make-store FOLDER N CERT | store FOLDER RUNS | store-floor FOLDER RUNS"
+                     " | big-certificate OUT POLICIES\n");
         return 2;
     }
     return 0;
