@@ -3,6 +3,7 @@
 #include "app/cenum_cert_dlg.h"
 #include "app/cert_print.h"
 #include "app/orvane_dlg.h"
+#include "app/window_access.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
@@ -135,9 +136,11 @@ protected:
 };
 
 TEST_F(FillButtons, ButtonsStandInTheFillRow) {
-    EXPECT_EQ(control<QPushButton>("fromStore")->text(), QStringLiteral("Хранилище личные"));
-    EXPECT_EQ(control<QPushButton>("fromCertFile")->text(), QStringLiteral("Файл сертификата"));
-    EXPECT_EQ(control<QPushButton>("fromXml")->text(), QStringLiteral("XML"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>("fromStore")->text()),
+              QStringLiteral("Хранилище личные"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>("fromCertFile")->text()),
+              QStringLiteral("Файл сертификата"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>("fromXml")->text()), QStringLiteral("XML"));
 }
 
 TEST_F(FillButtons, PickerShowsTheStoreSortsAndFillsInRenewalMode) {
