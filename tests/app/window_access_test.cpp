@@ -114,9 +114,9 @@ template <typename Window> void expectMnemonics(Window& window) {
         }
     };
     for (const QAbstractButton* button : window.template findChildren<QAbstractButton*>()) {
-        if (std::any_of(button->text().begin(), button->text().end(),
-                        [](QChar c) { return c.isLetter(); })) {
-            claim(button->text());
+        const QString text = button->text();
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); })) {
+            claim(text);
         }
     }
     for (QLabel* label : window.template findChildren<QLabel*>()) {
