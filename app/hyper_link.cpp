@@ -1,6 +1,7 @@
 #include "app/hyper_link.h"
 
 #include "app/qt_interaction.h"
+#include "app/text_colours.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -132,10 +133,25 @@ void CHyperLink::applyLook() {
     QFont look = font();
     look.setUnderline(underline_ == Underline::always || (underline_ == Underline::hover && over_));
     setFont(look);
+    // The label draws on its parent: the colours it must read against are the parent's.
+    const QPalette around = parentWidget() != nullptr ? parentWidget()->palette() : palette();
+    const QColor shown = readableOn(currentColour(), around.color(QPalette::Window),
+                                    around.color(QPalette::WindowText));
     QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, currentColour());
-    setPalette(colours);
+    if (colours.color(QPalette::Active, QPalette::WindowText) != shown ||
+        colours.color(QPalette::Inactive, QPalette::WindowText) != shown) {
+        // Setting the palette comes back as a palette change: only a new colour is set.
+        colours.setColor(QPalette::WindowText, shown);
+        setPalette(colours);
+    }
     update();
+}
+
+void CHyperLink::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        applyLook();
+    }
+    QLabel::changeEvent(event);
 }
 
 void CHyperLink::showEvent(QShowEvent* event) {

@@ -32,7 +32,8 @@ public:
     void enableToolTip(bool enable);
     void setOpener(Opener opener);
 
-    // The colour the text is drawn in right now.
+    // The colour that the link's state calls for right now. The text is drawn in it, or, where it
+    // would not read on the window, in the nearest colour that does.
     QColor currentColour() const;
 
     // The message shown when the address cannot be opened, for a failure code.
@@ -41,6 +42,7 @@ public:
     static QString toolTipFor(const QString& url);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

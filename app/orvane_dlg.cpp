@@ -5,6 +5,8 @@
 #include "app/hyper_link.h"
 #include "app/qt_interaction.h"
 #include "app/qt_text.h"
+#include "app/text_colours.h"
+#include "app/window_access.h"
 #include "core/text.h"
 #include "roads/check_road.h"
 #include "roads/generation_road.h"
@@ -50,9 +52,7 @@ QLabel* hintLabel(const QString& text, QWidget* parent) {
     small.setPointSizeF(small.pointSizeF() * 0.85);
     small.setItalic(true);
     hint->setFont(small);
-    QPalette grey = hint->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x5a, 0x5a, 0x5a));
-    hint->setPalette(grey);
+    keepTextTone(hint, TextTone::hint);
     return hint;
 }
 
@@ -62,9 +62,7 @@ QLabel* tagLabel(const QString& tag, QWidget* parent) {
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
-    QPalette grey = label->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x1f, 0x4e, 0x8c));
-    label->setPalette(grey);
+    keepTextTone(label, TextTone::tag);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
@@ -199,6 +197,7 @@ COrvaneDlg::COrvaneDlg(std::vector<std::string> tokenLibraries, QWidget* parent)
     connectControls();
     watchTyping();
     showFreshForm();
+    describeControls();
     setAcceptDrops(true);
     for (QLineEdit* line : findChildren<QLineEdit*>()) {
         line->installEventFilter(this);
@@ -215,6 +214,27 @@ void COrvaneDlg::setUpWindow() {
     setWindowIcon(programIcon());
     // A main window on a desktop can be minimised.
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+}
+
+void COrvaneDlg::describeControls() {
+    using enum FormField;
+    const std::array<std::pair<FormField, const char*>, 4> tips{{
+        {isLicensee, "Отметьте, если владелец сертификата — лицензиат: в расширенное назначение "
+                     "ключа в запросе войдёт 1.2.643.5.1.28.4."},
+        {addSignTool, "Отметьте, чтобы запрос нёс расширение 1.2.643.100.111 с названием "
+                      "средства электронной подписи владельца."},
+        {keyName, "Имя, под которым пара ключей ляжет на носитель: его составляют дата, время, "
+                  "ИНН и КПП, и его можно заменить своим."},
+        {profile, "По каким требованиям составляется запрос: «Действующие» — по нынешним, "
+                  "«Прежние» — как запросы составлялись до них."},
+    }};
+    for (const auto& [field, tip] : tips) {
+        control(field)->setToolTip(QString::fromUtf8(tip));
+    }
+    browse_->setAccessibleName(QStringLiteral("Выбрать каталог для запроса"));
+    about_->setAccessibleName(QStringLiteral("О программе"));
+    nameControlsByLabels(this);
+    addMnemonics(this);
 }
 
 void COrvaneDlg::makeFieldControls() {
@@ -282,10 +302,14 @@ void COrvaneDlg::makeButtons() {
     link_->setText(copyrightLine);
     about_ = named<QLabel>(this, "about");
     about_->setText(QStringLiteral("<a href=\"about\">О программе</a>"));
+    keepTextTone(about_, TextTone::link);
 }
 
 void COrvaneDlg::connectControls() {
     generate_->setDefault(true);
+    // Enter and Esc press these two: the letters go to the fields.
+    generate_->setProperty(keyOfItsOwn, true);
+    close_->setProperty(keyOfItsOwn, true);
     connect(generate_, &QPushButton::clicked, this, &COrvaneDlg::onGenerate);
     connect(installCert_, &QPushButton::clicked, this, &COrvaneDlg::onInstallCertificate);
     connect(close_, &QPushButton::clicked, this, &COrvaneDlg::reject);
@@ -458,9 +482,7 @@ QLabel* COrvaneDlg::softwareTokenBanner() {
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("softwareTokenBanner"));
     banner->setWordWrap(true);
-    QPalette red = banner->palette();
-    red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
-    banner->setPalette(red);
+    keepTextTone(banner, TextTone::warning);
     return banner;
 }
 
@@ -947,10 +969,11 @@ void COrvaneDlg::showChosenToken() {
     // One token or none: the line says which, and there is nothing to choose.
     const bool several = tokens_.size() > 1;
     tokenChoice_->setVisible(several);
-    QString line = QStringLiteral("Носитель:");
+    // The label leads to the choice: the token's own "&" are no Alt markers.
+    QString line = QStringLiteral("&Носитель:");
     if (!several) {
-        line += QLatin1Char(' ') +
-                (chosen != nullptr ? tokenText(*chosen) : QStringLiteral("не обнаружен"));
+        line += QLatin1Char(' ') + (chosen != nullptr ? escapeMnemonic(tokenText(*chosen))
+                                                      : QStringLiteral("не обнаружен"));
     }
     tokenLabel_->setText(line);
 

@@ -97,6 +97,8 @@ private:
     void chainTabOrder();
     void connectControls();
     void showFreshForm();
+    // Tooltips, accessible names and Alt letters, once every control is in place.
+    void describeControls();
 
     QLineEdit* makeEdit(const FieldInfo& info);
     QWidget*& control(FormField field);

@@ -1,6 +1,8 @@
 #include "app/pin_dlg.h"
 
 #include "app/qt_text.h"
+#include "app/text_colours.h"
+#include "app/window_access.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -34,7 +36,8 @@ CPinDlg::CPinDlg(const PinPrompt& prompt, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     if (!tokenText.isEmpty()) {
-        auto* label = new QLabel(tokenText, this);
+        // The token's label may hold an "&" of its own.
+        auto* label = new QLabel(escapeMnemonic(tokenText), this);
         label->setObjectName(QStringLiteral("pinToken"));
         label->setTextFormat(Qt::PlainText);
         label->setBuddy(edit_);
@@ -45,14 +48,13 @@ CPinDlg::CPinDlg(const PinPrompt& prompt, QWidget* parent)
         warning->setObjectName(QStringLiteral("pinWarning"));
         warning->setTextFormat(Qt::PlainText);
         warning->setWordWrap(true);
-        QPalette red = warning->palette();
-        red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
-        warning->setPalette(red);
+        keepTextTone(warning, TextTone::warning);
         layout->addWidget(warning);
     }
     layout->addWidget(edit_);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    addMnemonics(this);
     edit_->setFocus();
 }
 

@@ -1,6 +1,7 @@
 #include "app/result_dlg.h"
 
 #include "app/fixed_font.h"
+#include "app/text_colours.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -30,7 +31,7 @@ CResult::CResult(QWidget* parent, const QString& leading, const QString& highlig
     plain.setFont(fixed);
     cursor.insertText(leading, plain);
     QTextCharFormat red = plain;
-    red.setForeground(QColor(255, 0, 0));
+    red.setForeground(toneColour(TextTone::highlight, text_->palette()));
     cursor.insertText(highlighted, red);
     cursor.insertText(trailing, plain);
 

@@ -7,6 +7,7 @@
 #include "app/qt_text.h"
 #include "app/result_dlg.h"
 #include "app/splash.h"
+#include "app/window_access.h"
 #include "tests/app/window_testing.h"
 
 #include <QEnterEvent>
@@ -102,7 +103,7 @@ TEST_F(Windows, PinPromptGivesWhatWasTypedUntrimmedOrNothingOnCancel) {
 
     answers.then<CPinDlg>([](CPinDlg* prompt) {
         for (QPushButton* button : prompt->findChildren<QPushButton*>()) {
-            if (button->text() == QStringLiteral("Отмена")) {
+            if (withoutMnemonic(button->text()) == QStringLiteral("Отмена")) {
                 button->click();
             }
         }
@@ -113,9 +114,10 @@ TEST_F(Windows, PinPromptGivesWhatWasTypedUntrimmedOrNothingOnCancel) {
     answers.then<CPinDlg>([](CPinDlg* prompt) {
         auto* label = prompt->findChild<QLabel*>(QStringLiteral("pinToken"));
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), QStringLiteral("PIN-код носителя «Рабочий» (0123456789ABCDEF)"));
+        EXPECT_EQ(withoutMnemonic(label->text()),
+                  QStringLiteral("PIN-код носителя «Рабочий» (0123456789ABCDEF)"));
         auto* pin = prompt->findChild<QLineEdit*>(QStringLiteral("pin"));
-        EXPECT_EQ(pin->accessibleName(), label->text());
+        EXPECT_EQ(pin->accessibleName(), withoutMnemonic(label->text()));
         auto* warning = prompt->findChild<QLabel*>(QStringLiteral("pinWarning"));
         ASSERT_NE(warning, nullptr);
         EXPECT_EQ(warning->text(), QStringLiteral("Осталась одна попытка."));
@@ -148,7 +150,7 @@ TEST_F(Windows, ResultWindowShowsTheHighlightedPartInRedAndOnlyOkClosesIt) {
              block = block.next()) {
             for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
                 const QTextFragment part = fragment.fragment();
-                const bool red = part.charFormat().foreground().color() == QColor(255, 0, 0);
+                const bool red = test::isRed(part.charFormat());
                 (red ? redText : otherText) += part.text();
             }
         }

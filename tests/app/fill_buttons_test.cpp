@@ -3,6 +3,7 @@
 #include "app/cenum_cert_dlg.h"
 #include "app/cert_print.h"
 #include "app/orvane_dlg.h"
+#include "app/window_access.h"
 #include "roads/fill_roads.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/softtoken_fixture.h"
@@ -142,9 +143,11 @@ protected:
 };
 
 TEST_F(FillButtons, ButtonsStandInTheFillRow) {
-    EXPECT_EQ(control<QPushButton>("fromStore")->text(), QStringLiteral("Хранилище личные"));
-    EXPECT_EQ(control<QPushButton>("fromCertFile")->text(), QStringLiteral("Файл сертификата"));
-    EXPECT_EQ(control<QPushButton>("fromXml")->text(), QStringLiteral("XML"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>("fromStore")->text()),
+              QStringLiteral("Хранилище личные"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>("fromCertFile")->text()),
+              QStringLiteral("Файл сертификата"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>("fromXml")->text()), QStringLiteral("XML"));
 }
 
 // "С носителя", beside the store's button: the certificates on the chosen token in the same
@@ -159,7 +162,7 @@ TEST_F(FillButtons, TokenButtonFillsFromTheCertificatesOnTheToken) {
     auto* storeButton = onToken.findChild<QPushButton*>("fromStore");
     auto* tokenButton = onToken.findChild<QPushButton*>("fromToken");
     ASSERT_NE(tokenButton, nullptr);
-    EXPECT_EQ(tokenButton->text(), QStringLiteral("С носителя"));
+    EXPECT_EQ(withoutMnemonic(tokenButton->text()), QStringLiteral("С носителя"));
     QLayout* row = storeButton->parentWidget()->layout();
     EXPECT_EQ(row->indexOf(tokenButton), row->indexOf(storeButton) + 1);
 

@@ -3,6 +3,7 @@
 #include "app/pin_dlg.h"
 #include "app/result_dlg.h"
 #include "app/splash.h"
+#include "app/window_access.h"
 #include "tests/app/example_form.h"
 #include "tests/app/token_objects.h"
 #include "tests/support/request_check.h"
@@ -108,7 +109,7 @@ TEST_F(Generation, EnterMakesTheRequestFileAndShowsWhereItWent) {
         for (QTextBlock block = result->textView()->document()->begin(); block.isValid();
              block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
-                if (it.fragment().charFormat().foreground().color() == QColor(255, 0, 0)) {
+                if (test::isRed(it.fragment().charFormat())) {
                     redText += it.fragment().text();
                 }
             }
@@ -222,7 +223,8 @@ TEST_F(Generation, TheChosenOfTwoTokensIsRememberedNamedAndUsed) {
     answers.then<CResult>([](CResult* result) { QTest::keyClick(result, Qt::Key_Return); });
     QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("surname")), Qt::Key_Return);
     EXPECT_EQ(answers.pending(), 0u);
-    EXPECT_EQ(named, QStringLiteral("PIN-код носителя «Second» (SECOND0000000002)"));
+    EXPECT_EQ(withoutMnemonic(named),
+              QStringLiteral("PIN-код носителя «Second» (SECOND0000000002)"));
     const QStringList files = QDir(QString::fromStdString(output.path().string()))
                                   .entryList(QDir::Files | QDir::NoDotAndDotDot);
     ASSERT_EQ(files.size(), 1);
@@ -260,7 +262,7 @@ TEST_F(Generation, TheIssuedCertificateGoesOntoTheTokenFromItsButton) {
     auto* install = form->findChild<QPushButton*>(QStringLiteral("installCert"));
     ASSERT_NE(install, nullptr);
     EXPECT_TRUE(install->isVisible());
-    EXPECT_EQ(install->text(), QStringLiteral("Сертификат на карту"));
+    EXPECT_EQ(withoutMnemonic(install->text()), QStringLiteral("Сертификат на карту"));
     for (int press = 1; press <= 2; ++press) {
         SCOPED_TRACE(press);
         test::ModalAnswers answers;

@@ -1,6 +1,7 @@
 #include "app/branding.h"
 #include "app/hyper_link.h"
 #include "app/orvane_dlg.h"
+#include "app/window_access.h"
 #include "core/subject_form.h"
 #include "roads/check_road.h"
 #include "tests/app/example_form.h"
@@ -248,7 +249,8 @@ TEST_F(MainForm, TabOrderFollowsTheFormsControlOrder) {
 TEST_F(MainForm, HintsAndLabelsAreShown) {
     QStringList shown;
     for (const QLabel* label : form.findChildren<QLabel*>()) {
-        shown << label->text();
+        // A label that leads to a field carries its Alt marker.
+        shown << (label->buddy() != nullptr ? withoutMnemonic(label->text()) : label->text());
     }
     for (const QString& expected :
          {QStringLiteral("Например: ООО \"Организация\""),

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,16 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace orvane::test {
+
+// Text drawn in red: its own colour, of a red hue, whether the palette made it lighter or darker
+// to be read.
+inline bool isRed(const QTextCharFormat& format) {
+    if (!format.hasProperty(QTextFormat::ForegroundBrush)) {
+        return false;
+    }
+    const QColor colour = format.foreground().color();
+    return colour.hue() == 0 && colour.saturation() > 100 && colour.value() > 100;
+}
 
 // Types text key by key as a person would; QTest::keyClicks knows only ASCII keys.
 inline void typeText(QWidget* widget, const QString& text) {

@@ -105,6 +105,9 @@ class TokenChoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(SOFTHSM2_MODULE)) << "softhsm2 is not installed";
+        // A copy of its own: p11-kit loads each file once, under whichever registration it
+        // reads first, and the machine may register SoftHSM itself at another priority.
+        fs::copy_file(SOFTHSM2_MODULE, hsmModule);
         if (!registry.writable()) {
             GTEST_SKIP() << "p11-kit's system folder " << systemModules << " is not writable";
         }
@@ -114,7 +117,7 @@ protected:
                             << "\nobjectstore.backend = file\nlog.level = ERROR\n";
         {
             TokenSession module(SessionCleanup::afterSuccessOnly);
-            ASSERT_EQ(module.start(SOFTHSM2_MODULE, TokenBinding::Tables::standard), std::nullopt);
+            ASSERT_EQ(module.start(hsmModule, TokenBinding::Tables::standard), std::nullopt);
             std::string label = "Peer token";
             label.resize(32, ' ');
             ASSERT_EQ(module.functions().C_InitToken(0, bytes(soPin), 8, bytes(label.c_str())),
@@ -122,7 +125,7 @@ protected:
         }
         token.initToken(0, "Первый", userPin, soPin, firstSerial);
         token.initToken(1, "Второй", userPin, soPin, secondSerial);
-        hsmName = registry.add("a-softhsm", SOFTHSM2_MODULE, 99);
+        hsmName = registry.add("a-softhsm", hsmModule, 99);
         softName = registry.add("b-softtoken", test::SoftTokenDir::modulePath(), 98);
         // The trust module holds no keys: never a candidate, whatever its file.
         trustName = registry.add("c-trust", FAKE_TOKEN_NO_EXTENSION, 97, "trust-policy: yes\n");
@@ -132,16 +135,9 @@ protected:
     std::vector<std::string> candidates() const {
         std::vector<std::string> ours;
         for (const std::string& library : candidateLibraries(std::nullopt)) {
-            // p11-kit loads a file once, under whichever registration names it first: the
-            // system's own softhsm2.module may name the same file by another path.
-            const std::string file = fs::canonical(library).string();
-            for (const std::string& registered :
-                 {std::string(SOFTHSM2_MODULE), test::SoftTokenDir::modulePath(),
-                  std::string(FAKE_TOKEN_NO_EXTENSION)}) {
-                if (file == fs::canonical(registered).string()) {
-                    ours.push_back(registered);
-                    break;
-                }
+            if (library == hsmModule || library == test::SoftTokenDir::modulePath() ||
+                library == FAKE_TOKEN_NO_EXTENSION) {
+                ours.push_back(library);
             }
         }
         return ours;
@@ -149,6 +145,7 @@ protected:
 
     Registry registry;
     test::TempDir hsmDir;
+    const std::string hsmModule = (hsmDir.path() / "libsofthsm2.so").string();
     test::ScopedEnv hsmConf{"SOFTHSM2_CONF", (hsmDir.path() / "softhsm2.conf").string()};
     test::ScopedEnv noLibrary{"ORVANE_TOKEN_LIBRARY", std::nullopt};
     test::SoftTokenDir token;
@@ -159,7 +156,7 @@ protected:
 
 TEST_F(TokenChoiceTest, RegisteredLibrariesAreFoundInTheirOrderWithoutTheTrustModule) {
     EXPECT_EQ(candidates(),
-              (std::vector<std::string>{SOFTHSM2_MODULE, test::SoftTokenDir::modulePath()}));
+              (std::vector<std::string>{hsmModule, test::SoftTokenDir::modulePath()}));
     // A path or an unknown name is taken as it is.
     EXPECT_EQ(candidateLibraries(std::string("/some/libtoken.so")),
               std::vector<std::string>{"/some/libtoken.so"});
@@ -175,13 +172,11 @@ TEST_F(TokenChoiceTest, TheListSpansTheLibrariesAndTellsWhichCanMakeARequest) {
         if (t.label.empty()) {
             continue; // SoftHSM's free slot
         }
-        const std::string library =
-            fs::equivalent(t.library, SOFTHSM2_MODULE) ? SOFTHSM2_MODULE : t.library;
-        seen.push_back(t.label + "|" + library + "|" + (t.canMakeRequest() ? "able" : "unable") +
+        seen.push_back(t.label + "|" + t.library + "|" + (t.canMakeRequest() ? "able" : "unable") +
                        "|" + (t.softwareToken ? "software" : "other"));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
-                        "Peer token|" + std::string(SOFTHSM2_MODULE) + "|unable|other",
+                        "Peer token|" + hsmModule + "|unable|other",
                         "Первый|" + test::SoftTokenDir::modulePath() + "|able|software",
                         "Второй|" + test::SoftTokenDir::modulePath() + "|able|software",
                     }));
