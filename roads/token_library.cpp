@@ -24,6 +24,19 @@ std::string fileIdentity(const std::string& path) {
     return error ? path : canonical.string();
 }
 
+// The build's software token counts only for a program run from that build: an installed copy
+// of the same program never looks into the build tree.
+bool runFromBuildTree(const std::string& developmentLibrary) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return false;
+    }
+    const std::filesystem::path tree =
+        std::filesystem::path(developmentLibrary).parent_path().parent_path();
+    return std::mismatch(tree.begin(), tree.end(), self.begin(), self.end()).first == tree.end();
+}
+
 } // namespace
 
 std::optional<TraceStartFailure> startSupportTrace(const std::optional<std::string>& option) {
@@ -72,7 +85,8 @@ std::vector<std::string> candidateLibraries(const std::optional<std::string>& co
     for (const RegisteredModule& module : registeredModules()) {
         add(module.path);
     }
-    if (const std::string development = ORVANE_DEVELOPMENT_TOKEN_LIBRARY; !development.empty()) {
+    if (const std::string development = ORVANE_DEVELOPMENT_TOKEN_LIBRARY;
+        !development.empty() && runFromBuildTree(development)) {
         add(development);
     }
     return libraries;

@@ -62,4 +62,10 @@ printf '11111111\n22222222\n' |
   "$prefix/$libdir/orvane/orvane-softtoken" init --slot 0 --label "install check" --pin-stdin >/dev/null
 "$prefix/bin/orvane-cli" tokens --token-library "$prefix/$libdir/orvane/libsofttoken.so" |
   grep -q $'\tinstall check\t'
+# Without a library named, the installed program looks through p11-kit's modules only, never
+# the build tree's software token.
+if "$prefix/bin/orvane-cli" tokens 2>/dev/null | grep -q "$build/lib/libsofttoken.so"; then
+  echo "install tree: the installed orvane-cli looks into the build tree" >&2
+  exit 1
+fi
 echo "install tree: every file present, menu entry, metainfo and man pages valid"
