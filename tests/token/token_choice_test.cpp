@@ -226,7 +226,8 @@ TEST_F(TokenChoiceTest, GenerationUsesTheChosenTokenNotTheFirstSlot) {
 // token still says what it is, and without the vendor's table it is served through C_Sign.
 TEST_F(TokenChoiceTest, ThroughP11KitsProxyTheSoftwareTokenIsKnownAndStillMakesRequests) {
     const std::string proxy = "libp11-kit.so.0";
-    // The proxy serves trust modules too, and the stand-in for one has only some entries.
+    // The proxy serves trust modules too: this test's stand-in goes, one of a test running
+    // beside it may stay.
     registry.drop(trustName);
     test::ScriptedInteraction ui;
     const auto tokens = listCandidateTokens({proxy}, ui);
