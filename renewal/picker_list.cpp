@@ -77,9 +77,9 @@ std::vector<PickerRow> pickerRows(const std::vector<PickerCertificate>& certific
     return rows;
 }
 
-std::string pickerKey(std::string_view issuerNameText, std::string_view serialText) {
+std::string pickerKey(std::string_view issuer, std::string_view serialText) {
     // A serial text holds no line break, so the last one ends the issuer.
-    std::string key(issuerNameText);
+    std::string key(issuer);
     key += '\n';
     key += serialText;
     return key;
@@ -95,7 +95,7 @@ PickerList::PickerList(const std::vector<PickerCertificate>& certificates,
     : rows_(pickerRows(certificates)), sortState_(sortState), viewer_(std::move(viewer)) {
     keys_.reserve(certificates.size());
     for (const PickerCertificate& certificate : certificates) {
-        keys_.push_back(pickerKey(certificate.issuerNameText, certificate.serialText));
+        keys_.push_back(pickerKey(certificate.issuer, certificate.serialText));
     }
 }
 

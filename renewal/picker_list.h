@@ -25,12 +25,12 @@ struct PickerCertificate {
     // The serial number as hexadecimal pairs, each followed by a blank, least significant byte
     // first: the key by which the chosen certificate is found again.
     std::string serialText;
-    // The issuer as its OID-keyed name text.
-    std::string issuerNameText;
+    // The issuer's name as the certificate encodes it (DER bytes).
+    std::string issuer = {};
 };
 
 // The key by which a listed certificate is found again: its issuer and its serial.
-std::string pickerKey(std::string_view issuerNameText, std::string_view serialText);
+std::string pickerKey(std::string_view issuer, std::string_view serialText);
 // The serial text of a key.
 std::string_view pickerKeySerial(std::string_view key);
 

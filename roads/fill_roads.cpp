@@ -35,15 +35,16 @@ std::vector<FormField> enabledFor(const Certificate& certificate,
     return {controls.begin(), controls.end()};
 }
 
-std::string issuerText(const Certificate& certificate) {
-    return nameToText(certificate.issuerName(), NameForm::oidQuoted);
+// The issuer as the certificate holds it: its DER, with no text to build for every listed row.
+std::string issuerKey(const Certificate& certificate) {
+    const Bytes& der = certificate.issuerName();
+    return {der.begin(), der.end()};
 }
 
 const Certificate* firstWithKey(std::span<const Certificate> certificates, const std::string& key) {
     const std::string_view serial = pickerKeySerial(key);
     for (const Certificate& certificate : certificates) {
-        if (serialText(certificate) == serial &&
-            pickerKey(issuerText(certificate), serial) == key) {
+        if (serialText(certificate) == serial && pickerKey(issuerKey(certificate), serial) == key) {
             return &certificate;
         }
     }
@@ -158,7 +159,7 @@ bool applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>&
 PickerCertificate pickerCertificateOf(const Certificate& certificate) {
     return {nameToText(certificate.subjectName(), NameForm::oidQuoted),
             formatCertTime(certificate.notBefore()), formatCertTime(certificate.notAfter()),
-            serialText(certificate), issuerText(certificate)};
+            serialText(certificate), issuerKey(certificate)};
 }
 
 std::vector<PickerRow> certificateRows(std::span<const Certificate> certificates) {

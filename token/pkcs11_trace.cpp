@@ -356,11 +356,16 @@ bool traceActive() {
 
 void traceCall(std::string_view function, std::string_view arguments, CK_RV rv,
                std::chrono::nanoseconds took) {
-    writeCall(function, arguments, rv, took);
+    // Every library load passes here: without a trace nothing is formatted.
+    if (traceActive()) {
+        writeCall(function, arguments, rv, took);
+    }
 }
 
 void traceNote(std::string_view text) {
-    writeLine(timestamp() + " # " + std::string(text) + "\n");
+    if (traceActive()) {
+        writeLine(timestamp() + " # " + std::string(text) + "\n");
+    }
 }
 
 std::unique_ptr<TracedTables> TracedTables::wrap(const CK_FUNCTION_LIST* functions,

@@ -47,7 +47,7 @@ TEST(PickerList, RowTextsAndTheChosenSerial) {
 
     PickerSortState sort;
     PickerCertificate sameSerial = certificate;
-    sameSerial.issuerNameText = "2.5.4.3=Другой УЦ";
+    sameSerial.issuer = "2.5.4.3=Другой УЦ";
     PickerList list({certificate, {"2.5.4.6=RU", "x", "y", ""}, sameSerial}, sort, nullptr);
     ASSERT_EQ(list.rowCount(), 3u);
     EXPECT_EQ(list.row(1).texts, (PickerRowTexts{"", "", "с x по y", ""}));
@@ -117,8 +117,7 @@ TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
 
     // The choice follows the row, not the place it had when listed.
     const std::size_t item = list.row(0).item;
-    const std::string key =
-        pickerKey(certificates[item].issuerNameText, certificates[item].serialText);
+    const std::string key = pickerKey(certificates[item].issuer, certificates[item].serialText);
     EXPECT_EQ(list.chosenKey(0), key);
     list.view(0);
     EXPECT_EQ(viewed, std::vector<std::optional<std::string>>{key});
