@@ -69,6 +69,8 @@ public:
     void onInstallCertificate();
     // Lists the tokens present again and keeps the choice when its token is still there.
     void refreshTokens();
+    // The choice remembered by an earlier run, when its library is looked through in this one.
+    void restoreTokenChoice();
     // The person chose the token at this row of the choice.
     void onTokenChosen(int row);
     // The token the roads use now, when there is one.
