@@ -514,7 +514,7 @@ The request file goes into the form's outputDir; its full path is printed on sta
 With several forms, one PIN and one login serve them all; each form gets a line "FORM<TAB>PATH",
 or "FORM<TAB>-" when it made no request, and the exit status is the worst of them. A derived
 key name that is taken on the token moves on to the next free one.
-The form's keyAlgorithm chooses the key: gost2001 (the default), gost2012-256 or gost2012-512.
+The form's keyAlgorithm chooses the key: gost2012-256 (the default), gost2012-512 or gost2001.
 FORM.json may also be a pipe, or - for standard input (then the PIN is typed on the terminal);
 at most 1 MiB is read.
 )",
@@ -527,7 +527,7 @@ at most 1 MiB is read.
      .about =
          R"(Writes the issued certificate in FILE onto the token, beside the key pair that its
 request was made with. FILE may hold the certificate as DER, Base64 or PEM, or a PKCS#7
-chain (its last certificate is written). Messages go to standard error; every run ends with
+chain (the one of its certificates whose key is on the token is written). Messages go to standard error; every run ends with
 "Готово.". Exit status 0 when the certificate was written.
 )",
      .options = {.pin = true, .library = true, .token = true},
@@ -553,7 +553,7 @@ and last the token library, as it was opened.
      .about =
          R"(Writes the text of the certificate in FILE on standard output, as the printout window shows it:
 holder, issuer, validity, version, serial number, algorithms, names, the public key and every
-extension. FILE may be DER, PEM, Base64 or a PKCS#7 message (its last certificate is shown).
+extension. FILE may be DER, PEM, Base64 or a PKCS#7 message (the holder's certificate is shown).
 Only a regular file of at most 4 MiB is read. Messages go to standard error.
 )",
      .run = runPrint},
