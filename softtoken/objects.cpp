@@ -196,6 +196,7 @@ void Module::findObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attribut
         }
     }
     s.found = std::move(found);
+    s.foundGiven = 0;
 }
 
 void Module::findObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount,
@@ -203,10 +204,12 @@ void Module::findObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects,
     Session& s = session(handle);
     require(objects != nullptr && count != nullptr, CKR_ARGUMENTS_BAD);
     require(s.found.has_value(), CKR_OPERATION_NOT_INITIALIZED);
-    std::vector<CK_OBJECT_HANDLE>& left = *s.found;
-    const std::size_t n = std::min<std::size_t>(maxCount, left.size());
-    std::copy(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), objects);
-    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
+    // Handed out from the front without moving the rest: a walk in batches stays linear.
+    const std::vector<CK_OBJECT_HANDLE>& all = *s.found;
+    const std::size_t n = std::min<std::size_t>(maxCount, all.size() - s.foundGiven);
+    const auto from = all.begin() + static_cast<std::ptrdiff_t>(s.foundGiven);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(n), objects);
+    s.foundGiven += n;
     *count = n;
 }
 

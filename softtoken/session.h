@@ -25,7 +25,8 @@ struct Session {
     CK_SLOT_ID slot = 0;
     std::string tokenInstance;
     CK_FLAGS flags = 0;
-    std::optional<std::vector<CK_OBJECT_HANDLE>> found; // an active search and what is left
+    std::optional<std::vector<CK_OBJECT_HANDLE>> found; // an active search and what it found
+    std::size_t foundGiven = 0;                         // how many of them were handed out
     std::optional<Operation> sign;
     std::optional<Operation> verify;
     std::optional<Operation> digest;

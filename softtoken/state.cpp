@@ -8,6 +8,7 @@
 #include "softtoken/pkcs11_error.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,30 @@ CREATE INDEX IF NOT EXISTS objects_by_class ON objects(slot, class, private, lab
 CREATE INDEX IF NOT EXISTS objects_by_label ON objects(slot, label);
 CREATE INDEX IF NOT EXISTS objects_by_id ON objects(slot, id);
 )";
+
+// A whole-file check reads every page: 30 ms at every open of a token with 10,000 key pairs. The
+// small tables are checked whole, and each tree of the objects along its first path, so that a
+// damaged root is told at once; a damaged page deeper is told by the call that reaches it, since
+// SQLite refuses a page it cannot read rather than passing over it.
+constexpr std::array<const char*, 7> structureChecks = {
+    "PRAGMA quick_check(meta)",
+    "PRAGMA quick_check(tokens)",
+    "PRAGMA quick_check(pins)",
+    "SELECT handle FROM objects ORDER BY handle LIMIT 1",
+    "SELECT slot FROM objects INDEXED BY objects_by_class ORDER BY slot, class, private, label, id "
+    "LIMIT 1",
+    "SELECT slot FROM objects INDEXED BY objects_by_label ORDER BY slot, label LIMIT 1",
+    "SELECT slot FROM objects INDEXED BY objects_by_id ORDER BY slot, id LIMIT 1",
+};
+
+void checkStructure(Database& db) {
+    for (const char* sql : structureChecks) {
+        Query check = db.query(sql);
+        const bool quick = std::string_view(sql).starts_with("PRAGMA");
+        const bool row = check.step();
+        require(!quick || (row && check.text(0) == "ok"), CKR_DEVICE_ERROR);
+    }
+}
 
 // Objects read at once when one is asked for that was not read lately.
 constexpr long long nearWindow = 256;
@@ -232,11 +258,6 @@ void StateStore::openDatabase(const std::string& path, bool fresh,
     ::chmod(path.c_str(), 0600);
     // Deleted journals: a folder on a network file system works too, which WAL would not.
     db_->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
-    {
-        // A damaged page would otherwise hide objects, or an emptied file pass for a new one.
-        Query check = db_->query("PRAGMA quick_check(1)");
-        require(check.step() && check.text(0) == "ok", CKR_DEVICE_ERROR);
-    }
     const auto format = [this]() -> std::optional<long long> {
         Query known = db_->query("SELECT count(*) FROM sqlite_master WHERE name = 'meta'");
         require(known.step(), CKR_DEVICE_ERROR);
@@ -248,6 +269,7 @@ void StateStore::openDatabase(const std::string& path, bool fresh,
     }
     if (const auto written = format()) {
         require(*written == stateFormat, CKR_DEVICE_ERROR);
+        checkStructure(*db_);
         return;
     }
     require(fresh, CKR_DEVICE_ERROR);
@@ -463,7 +485,7 @@ std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeM
     if (!withPrivate) {
         sql += " AND private = 0";
     }
-    sql += " ORDER BY handle";
+    // Sorted here: SQLite's sorter costs more than the query itself on a cold start.
     if (!more) {
         names_.clear();
         namesSlot_ = slot;
@@ -499,6 +521,7 @@ std::vector<CK_OBJECT_HANDLE> StateStore::find(CK_SLOT_ID slot, const AttributeM
             handles.push_back(handle);
         }
     }
+    std::sort(handles.begin(), handles.end());
     return handles;
 }
 

@@ -84,6 +84,55 @@ TEST(SoftTokenLifecycle, DamagedStateIsADeviceErrorNeverAFreshToken) {
     });
 }
 
+// The open looks at the roots of the object trees only; a damaged page deeper in them is told by
+// the call that reaches it, never passed over, and a later open does not take the file for new.
+TEST_F(SoftTokenTest, ADamagedPageDeepInTheObjectsIsToldByTheCallThatReachesIt) {
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session), CKR_OK);
+    for (int pair = 0; pair < 24; ++pair) {
+        generatePair(session, "key-" + std::to_string(pair));
+    }
+    ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    const std::string path = dir.path() + "/state.db";
+    const std::string leaves = "FROM dbstat WHERE name = 'objects' AND pagetype = 'leaf'";
+    ASSERT_GT(std::stol(stateQuery(dir.path(), "SELECT count(*) " + leaves)), 1);
+    const long page = std::stol(stateQuery(dir.path(), "SELECT max(pageno) " + leaves));
+    const long pageSize = std::stol(stateQuery(dir.path(), "PRAGMA page_size"));
+    const std::string damage(static_cast<std::size_t>(pageSize), '\x5a');
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * pageSize);
+        file << damage;
+    }
+
+    ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+    const CK_SESSION_HANDLE again = openSession();
+    ASSERT_EQ(login(again), CKR_OK);
+    // The search itself or the read of an object behind the damage fails; nothing answers less.
+    int refused = 0;
+    const auto told = [&refused](CK_RV rv) {
+        EXPECT_TRUE(rv == CKR_OK || rv == CKR_DEVICE_ERROR) << rv;
+        refused += rv == CKR_DEVICE_ERROR ? 1 : 0;
+        return rv == CKR_OK;
+    };
+    if (told(p11->C_FindObjectsInit(again, nullptr, 0))) {
+        std::vector<CK_OBJECT_HANDLE> found(100);
+        CK_ULONG count = 0;
+        ASSERT_EQ(p11->C_FindObjects(again, found.data(), 100, &count), CKR_OK);
+        ASSERT_EQ(p11->C_FindObjectsFinal(again), CKR_OK);
+        EXPECT_EQ(count, 48u);
+        for (CK_ULONG i = 0; i < count; ++i) {
+            CK_ATTRIBUTE value{CKA_GOSTR3410_PARAMS, nullptr, 0};
+            told(p11->C_GetAttributeValue(again, found[i], &value, 1));
+        }
+    }
+    EXPECT_GT(refused, 0);
+    ASSERT_EQ(p11->C_Finalize(nullptr), CKR_OK);
+    ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(readFile(path).substr(static_cast<std::size_t>((page - 1) * pageSize), damage.size()),
+              damage);
+}
+
 // Processes that find the folder empty at once agree on the one token one of them made.
 TEST(SoftTokenLifecycle, ProcessesOpeningAFreshFolderTogetherAllSucceed) {
     SoftTokenDir dir;
