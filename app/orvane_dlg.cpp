@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <future>
 
 namespace orvane {
 
@@ -140,8 +141,9 @@ COrvaneDlg::COrvaneDlg(std::vector<std::string> tokenLibraries, QWidget* parent)
     : QDialog(parent), tokenLibraries_(std::move(tokenLibraries)),
       ui_(std::make_unique<QtInteraction>(this)) {
     restoreTokenChoice();
-    tokens_ = presentTokens(tokenLibraries_);
-    refreshTokens();
+    // Loading every token library takes as long as building the form: both at once.
+    auto listed = std::async(std::launch::async,
+                             [libraries = tokenLibraries_] { return presentTokens(libraries); });
     setUpWindow();
     makeFieldControls();
     makeButtons();
@@ -155,6 +157,9 @@ COrvaneDlg::COrvaneDlg(std::vector<std::string> tokenLibraries, QWidget* parent)
     for (QLineEdit* line : findChildren<QLineEdit*>()) {
         line->installEventFilter(this);
     }
+    tokens_ = listed.get();
+    refreshTokens();
+    showChosenToken();
 }
 
 COrvaneDlg::~COrvaneDlg() {
