@@ -842,7 +842,7 @@ template <typename Road> void COrvaneDlg::runFillRoad(Road road) {
 void COrvaneDlg::fillFromStore() {
     runFillRoad([this] {
         const StoreFillContext context{
-            readPersonalStore, pickerSort_,
+            visitPersonalStore, pickerSort_,
             [this](const Certificate& certificate) { showCertificatePrintout(certificate, *ui_); }};
         return orvane::fillFromStore(form_, *ui_, context, std::time(nullptr));
     });

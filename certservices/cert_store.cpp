@@ -61,14 +61,15 @@ std::filesystem::path personalStorePath() {
     return data / "orvane" / "certificates";
 }
 
-Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesystem::path& folder) {
+Expected<std::vector<SkippedStoreFile>, StoreOpenError>
+visitCertificateStore(const std::filesystem::path& folder, const StoreVisitor& visit) {
     if (folder.empty()) {
         return unexpected(StoreOpenError{folder, "no store folder: HOME is not set"});
     }
     std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
     if (!dir) {
         if (errno == ENOENT) {
-            return StoreContents{};
+            return std::vector<SkippedStoreFile>{};
         }
         return unexpected(StoreOpenError{folder, std::strerror(errno)});
     }
@@ -86,7 +87,7 @@ Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesyst
     // std::string compares as unsigned bytes: the byte order of the names.
     std::sort(names.begin(), names.end());
 
-    StoreContents contents;
+    std::vector<SkippedStoreFile> skipped;
     for (const std::string& name : names) {
         auto bytes = readStoreFile(dirfd(dir.get()), name);
         if (!bytes) {
@@ -96,17 +97,37 @@ Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesyst
                 S_ISDIR(status.st_mode)) {
                 continue;
             }
-            contents.skipped.push_back({name, bytes.error()});
+            skipped.push_back({name, bytes.error()});
             continue;
         }
         auto certificates = certificatesFromFileBytes(*bytes);
         if (certificates.empty()) {
-            contents.skipped.push_back({name, "holds no certificate"});
+            skipped.push_back({name, "holds no certificate"});
         }
-        for (auto& certificate : certificates) {
-            contents.certificates.push_back(std::move(certificate));
+        for (Certificate& certificate : certificates) {
+            if (!visit(certificate)) {
+                return skipped;
+            }
         }
     }
+    return skipped;
+}
+
+Expected<std::vector<SkippedStoreFile>, StoreOpenError>
+visitPersonalStore(const StoreVisitor& visit) {
+    return visitCertificateStore(personalStorePath(), visit);
+}
+
+Expected<StoreContents, StoreOpenError> readCertificateStore(const std::filesystem::path& folder) {
+    StoreContents contents;
+    auto skipped = visitCertificateStore(folder, [&](Certificate& certificate) {
+        contents.certificates.push_back(std::move(certificate));
+        return true;
+    });
+    if (!skipped) {
+        return unexpected(std::move(skipped).error());
+    }
+    contents.skipped = std::move(skipped).value();
     return contents;
 }
 

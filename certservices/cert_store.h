@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,20 @@ struct StoreOpenError {
 // ORVANE_CERT_STORE when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/orvane/certificates.
 // Empty when neither it nor HOME is set.
 std::filesystem::path personalStorePath();
+
+// Sees one certificate of the store while it is read, and may take it; returns false to stop
+// the reading.
+using StoreVisitor = std::function<bool(Certificate&)>;
+
+// Hands every certificate of every regular file of the folder to visit, in store order, with one
+// file in memory at a time. A missing folder is an empty store; a folder that cannot be read
+// cannot be opened. Returns the files that were skipped, as readCertificateStore tells them.
+Expected<std::vector<SkippedStoreFile>, StoreOpenError>
+visitCertificateStore(const std::filesystem::path& folder, const StoreVisitor& visit);
+
+// visitCertificateStore of personalStorePath().
+Expected<std::vector<SkippedStoreFile>, StoreOpenError>
+visitPersonalStore(const StoreVisitor& visit);
 
 // Every certificate of every regular file of the folder. A missing folder is an empty store;
 // a folder that cannot be read cannot be opened. Files that hold no certificate are skipped, and

@@ -101,7 +101,149 @@ NameEntry entryOf(const X509_NAME_ENTRY* entry) {
     return read;
 }
 
+// One TLV at the front of bytes, definite length only.
+struct Tlv {
+    int tag = 0;
+    std::span<const unsigned char> whole, content, rest;
+};
+
+std::optional<Tlv> frontTlv(std::span<const unsigned char> bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) {
+        return std::nullopt;
+    }
+    const unsigned char* cursor = bytes.data();
+    long length = 0;
+    Tlv tlv;
+    int tagClass = 0;
+    const int flags =
+        ASN1_get_object(&cursor, &length, &tlv.tag, &tagClass, static_cast<long>(bytes.size()));
+    if ((flags & 0x80) != 0 || flags == 0x21 || tagClass != V_ASN1_UNIVERSAL) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    const auto header = static_cast<std::size_t>(cursor - bytes.data());
+    const auto size = header + static_cast<std::size_t>(length);
+    tlv.whole = bytes.first(size);
+    tlv.content = bytes.subspan(header, static_cast<std::size_t>(length));
+    tlv.rest = bytes.subspan(size);
+    return tlv;
+}
+
+// The content octets of a dotted OID; nothing when the text is no OID.
+std::optional<Bytes> oidContent(std::string_view dotted) {
+    std::vector<unsigned long> arcs;
+    unsigned long arc = 0;
+    bool digits = false;
+    for (const char c : dotted) {
+        if (c >= '0' && c <= '9' && arc < ULONG_MAX / 16) {
+            arc = arc * 10 + static_cast<unsigned long>(c - '0');
+            digits = true;
+        } else if (c == '.' && digits) {
+            arcs.push_back(arc);
+            arc = 0;
+            digits = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits || arcs.empty() || arcs[0] > 2) {
+        return std::nullopt;
+    }
+    arcs.push_back(arc);
+    arcs[1] += arcs[0] * 40;
+    Bytes content;
+    for (std::size_t i = 1; i < arcs.size(); ++i) {
+        Bytes groups;
+        for (unsigned long rest = arcs[i];; rest >>= 7) {
+            groups.insert(groups.begin(),
+                          static_cast<unsigned char>((rest & 0x7f) | (groups.empty() ? 0 : 0x80)));
+            if (rest < 0x80) {
+                break;
+            }
+        }
+        content.insert(content.end(), groups.begin(), groups.end());
+    }
+    return content;
+}
+
+// rdnValueText through every entry of the name: for names the walk does not take.
+std::string rdnValueTextOfEntries(std::span<const unsigned char> nameDer, std::string_view oid) {
+    std::string found;
+    std::string rdn;
+    bool matches = false;
+    const auto close = [&] {
+        if (matches) {
+            found = rdn;
+        }
+    };
+    for (const NameEntry& entry : nameEntries(nameDer)) {
+        if (entry.joinedToPrevious) {
+            rdn += " + " + entryText(entry, NameForm::oidQuoted);
+            continue;
+        }
+        close();
+        matches = entry.oid == oid;
+        rdn = quotedValue(entry.value);
+    }
+    close();
+    return found;
+}
+
 } // namespace
+
+std::string rdnValueText(std::span<const unsigned char> nameDer, std::string_view oid) {
+    // A name is a SEQUENCE of SETs, each of SEQUENCEs that begin with the OID: the RDNs are
+    // found by walking the bytes, and only the one that is wanted is decoded.
+    const auto wanted = oidContent(oid);
+    const auto name = frontTlv(nameDer);
+    if (!wanted || !name || name->tag != V_ASN1_SEQUENCE || !name->rest.empty()) {
+        return rdnValueTextOfEntries(nameDer, oid);
+    }
+    std::span<const unsigned char> found;
+    bool any = false;
+    for (auto rdns = name->content; !rdns.empty();) {
+        const auto rdn = frontTlv(rdns);
+        if (!rdn || rdn->tag != V_ASN1_SET) {
+            return rdnValueTextOfEntries(nameDer, oid);
+        }
+        rdns = rdn->rest;
+        if (rdn->content.empty()) {
+            continue;
+        }
+        const auto attribute = frontTlv(rdn->content);
+        const auto type = attribute ? frontTlv(attribute->content) : std::nullopt;
+        if (!type || type->tag != V_ASN1_OBJECT) {
+            return rdnValueTextOfEntries(nameDer, oid);
+        }
+        if (std::ranges::equal(type->content, *wanted)) {
+            found = rdn->content;
+            any = true;
+        }
+    }
+    if (!any) {
+        return {};
+    }
+    // Each entry of the RDN on its own: no whole name to build for it.
+    std::string text;
+    bool first = true;
+    for (auto entries = found; !entries.empty();) {
+        const auto attribute = frontTlv(entries);
+        const unsigned char* cursor = attribute ? attribute->whole.data() : nullptr;
+        const OsslOwner<X509_NAME_ENTRY, X509_NAME_ENTRY_free> entry(
+            attribute
+                ? d2i_X509_NAME_ENTRY(nullptr, &cursor, static_cast<long>(attribute->whole.size()))
+                : nullptr);
+        if (!entry) {
+            ERR_clear_error();
+            return rdnValueTextOfEntries(nameDer, oid);
+        }
+        const NameEntry read = entryOf(entry.get());
+        text += first ? quotedValue(read.value) : " + " + entryText(read, NameForm::oidQuoted);
+        first = false;
+        entries = attribute->rest;
+    }
+    return text;
+}
 
 std::vector<NameEntry> nameEntries(std::span<const unsigned char> nameDer) {
     std::vector<NameEntry> entries;

@@ -45,6 +45,10 @@ std::string entryText(const NameEntry& entry, NameForm form);
 // joined by " + ". Empty when the bytes are no name.
 std::string nameToText(std::span<const unsigned char> nameDer, NameForm form);
 
+// What follows "oid=" in nameToText's oidQuoted form for the last RDN whose first entry is oid
+// (the rest of a multi-valued RDN included); empty when there is none. Only that RDN is decoded.
+std::string rdnValueText(std::span<const unsigned char> nameDer, std::string_view oid);
+
 // The common name; else the first organisational unit; else the first organisation; else the
 // e-mail entry. At most 127 characters.
 std::string simpleDisplayName(std::span<const unsigned char> nameDer);

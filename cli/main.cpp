@@ -360,15 +360,13 @@ int runPrint(const Arguments& args) {
     return orvane::printCertificateFile(args.positional.front(), ui) ? exitOk : exitStopped;
 }
 
-// The picker's rows, one line each, columns separated by tabs.
-void printRows(const std::vector<orvane::PickerRow>& rows) {
+// One row of the picker as one line, columns separated by tabs.
+void printRow(const orvane::PickerRowTexts& texts) {
     // Names come from the certificates: nothing in them may steer the terminal.
-    for (const orvane::PickerRow& row : rows) {
-        for (std::size_t column = 0; column < row.texts.size(); ++column) {
-            std::printf("%s%s", column == 0 ? "" : "\t", escapeControls(row.texts[column]).c_str());
-        }
-        std::printf("\n");
+    for (std::size_t column = 0; column < texts.size(); ++column) {
+        std::printf("%s%s", column == 0 ? "" : "\t", escapeControls(texts[column]).c_str());
     }
+    std::printf("\n");
 }
 
 int runStore(const Arguments& args) {
@@ -387,17 +385,22 @@ int runStore(const Arguments& args) {
         if (!certificates) {
             return exitStopped;
         }
-        printRows(orvane::certificateRows(*certificates));
+        for (const orvane::PickerRow& row : orvane::certificateRows(*certificates)) {
+            printRow(row.texts);
+        }
         return exitOk;
     }
-    const auto store = orvane::readPersonalStore();
+    // Each row is printed as its certificate is read: a large store is never held whole.
+    const auto store = orvane::visitPersonalStore([](const orvane::Certificate& certificate) {
+        printRow(orvane::pickerRowTexts(orvane::pickerCertificateOf(certificate)));
+        return true;
+    });
     if (!store) {
         ui.notice(std::string(orvane::pickerStoreUnreadableText));
         std::fprintf(stderr, "orvane-cli: %s: %s\n", store.error().folder.c_str(),
                      store.error().reason.c_str());
         return exitStopped;
     }
-    printRows(orvane::storeRows(*store));
     return exitOk;
 }
 
@@ -449,7 +452,7 @@ int runFill(const Arguments& args) {
     case FillSource::store: {
         orvane::PickerSortState sortState;
         outcome =
-            orvane::fillFromStore(*form, ui, {orvane::readPersonalStore, sortState, {}}, clock);
+            orvane::fillFromStore(*form, ui, {orvane::visitPersonalStore, sortState, {}}, clock);
         break;
     }
     case FillSource::tokenCertificate: {

@@ -6,37 +6,6 @@
 
 namespace orvane {
 
-std::string listSubjectAttribute(std::string_view subjectNameText, std::string_view oid) {
-    std::string found;
-    std::size_t pos = 0;
-    while (true) {
-        // A quoted value doubles its inner quotes, so toggling on every quote keeps the state.
-        bool quoted = false;
-        std::size_t end = pos;
-        for (; end < subjectNameText.size(); ++end) {
-            const char c = subjectNameText[end];
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ',' && !quoted) {
-                break;
-            }
-        }
-        const std::string_view piece = subjectNameText.substr(pos, end - pos);
-        if (const auto equals = piece.find('='); equals != std::string_view::npos) {
-            if (piece.substr(0, equals) == oid) {
-                found = std::string(piece.substr(equals + 1));
-            }
-        }
-        if (end >= subjectNameText.size()) {
-            return found;
-        }
-        pos = end + 1;
-        if (pos < subjectNameText.size() && subjectNameText[pos] == ' ') {
-            ++pos;
-        }
-    }
-}
-
 std::string reverseSerialPairs(std::string_view pairs) {
     std::vector<std::string_view> parts;
     std::size_t pos = 0;
@@ -61,8 +30,8 @@ std::string reverseSerialPairs(std::string_view pairs) {
 
 PickerRowTexts pickerRowTexts(const PickerCertificate& certificate) {
     return {
-        listSubjectAttribute(certificate.subjectNameText, "2.5.4.10"),
-        listSubjectAttribute(certificate.subjectNameText, "2.5.4.4"),
+        certificate.organisation,
+        certificate.surname,
         "с " + certificate.notBefore + " по " + certificate.notAfter,
         reverseSerialPairs(certificate.serialText),
     };

@@ -16,10 +16,10 @@ namespace orvane {
 
 // What the picker shows of one certificate.
 struct PickerCertificate {
-    // The subject as its OID-keyed name text: entries joined by ", ", a value in double quotes
-    // (inner ones doubled) when it is empty, begins or ends with a blank, or holds any of
-    // , + = " < > # ; or a line break.
-    std::string subjectNameText;
+    // The subject's organisation (2.5.4.10) and surname (2.5.4.4) as its OID-keyed name text
+    // writes them: a value in double quotes (inner ones doubled) when it is empty, begins or ends
+    // with a blank, or holds any of , + = " < > # ; or a line break.
+    std::string organisation, surname;
     // The validity period as local date and time texts.
     std::string notBefore, notAfter;
     // The serial number as hexadecimal pairs, each followed by a blank, least significant byte
@@ -33,10 +33,6 @@ struct PickerCertificate {
 std::string pickerKey(std::string_view issuer, std::string_view serialText);
 // The serial text of a key.
 std::string_view pickerKeySerial(std::string_view key);
-
-// The value of the last entry whose key equals oid exactly, quotes included as they stand;
-// empty when there is none. A comma inside a quoted value belongs to the value.
-std::string listSubjectAttribute(std::string_view subjectNameText, std::string_view oid);
 
 // The blank-ended pairs of a serial text in the opposite order; applied twice it gives the
 // text back.

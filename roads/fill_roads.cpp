@@ -41,10 +41,14 @@ std::string issuerKey(const Certificate& certificate) {
     return {der.begin(), der.end()};
 }
 
-const Certificate* firstWithKey(std::span<const Certificate> certificates, const std::string& key) {
+bool hasKey(const Certificate& certificate, const std::string& key) {
     const std::string_view serial = pickerKeySerial(key);
+    return serialText(certificate) == serial && pickerKey(issuerKey(certificate), serial) == key;
+}
+
+const Certificate* firstWithKey(std::span<const Certificate> certificates, const std::string& key) {
     for (const Certificate& certificate : certificates) {
-        if (serialText(certificate) == serial && pickerKey(issuerKey(certificate), serial) == key) {
+        if (hasKey(certificate, key)) {
             return &certificate;
         }
     }
@@ -157,17 +161,16 @@ bool applyXmlOrder(SubjectForm& form, const Expected<XmlOrder, XmlOrderFailure>&
 }
 
 PickerCertificate pickerCertificateOf(const Certificate& certificate) {
-    return {nameToText(certificate.subjectName(), NameForm::oidQuoted),
-            formatCertTime(certificate.notBefore()), formatCertTime(certificate.notAfter()),
-            serialText(certificate), issuerKey(certificate)};
+    return {rdnValueText(certificate.subjectName(), "2.5.4.10"),
+            rdnValueText(certificate.subjectName(), "2.5.4.4"),
+            formatCertTime(certificate.notBefore()),
+            formatCertTime(certificate.notAfter()),
+            serialText(certificate),
+            issuerKey(certificate)};
 }
 
 std::vector<PickerRow> certificateRows(std::span<const Certificate> certificates) {
     return pickerRows(pickerCertificatesOf(certificates));
-}
-
-std::vector<PickerRow> storeRows(const StoreContents& store) {
-    return certificateRows(store.certificates);
 }
 
 std::optional<std::vector<Certificate>> readCertificatesOnToken(const TokenChoice& token,
@@ -201,21 +204,27 @@ void fillFromCertificate(SubjectForm& form, const Certificate& certificate, std:
 
 FillOutcome fillFromStore(SubjectForm& form, Interaction& interaction,
                           const StoreFillContext& context, std::time_t now) {
+    // Only what the rows show is kept of a store that may be large.
     std::vector<PickerCertificate> listed;
-    if (auto store = context.readStore()) {
-        listed = pickerCertificatesOf(store->certificates);
-    } else {
+    const auto listing = context.readStore([&](const Certificate& certificate) {
+        listed.push_back(pickerCertificateOf(certificate));
+        return true;
+    });
+    if (!listing) {
+        listed.clear();
         interaction.notice(std::string(pickerStoreUnreadableText));
     }
     // The picker keeps no certificate: the view button and the fill read the store again.
     const auto readAgain = [&](const std::string& key, const CertificateVisit& visit) {
-        auto store = context.readStore();
-        if (!store) {
+        const auto read = context.readStore([&](const Certificate& certificate) {
+            if (!hasKey(certificate, key)) {
+                return true;
+            }
+            visit(certificate);
+            return false;
+        });
+        if (!read) {
             interaction.notice(std::string(storeUnreadableText));
-            return;
-        }
-        if (const Certificate* found = firstWithKey(store->certificates, key)) {
-            visit(*found);
         }
     };
     return fillFromPicked(form, interaction, listed, context.sortState, context.viewCertificate,

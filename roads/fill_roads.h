@@ -67,8 +67,10 @@ struct FillOutcome {
     bool nothingInFile = false;
 };
 
-// Reads the personal store; the window passes readPersonalStore, tests a folder of their own.
-using StoreReader = std::function<Expected<StoreContents, StoreOpenError>()>;
+// Reads the personal store, one certificate at a time; the window passes visitPersonalStore,
+// tests a folder of their own.
+using StoreReader =
+    std::function<Expected<std::vector<SkippedStoreFile>, StoreOpenError>(const StoreVisitor&)>;
 // Shows one certificate as its printout.
 using CertificateViewer = std::function<void(const Certificate&)>;
 
@@ -77,9 +79,6 @@ PickerCertificate pickerCertificateOf(const Certificate& certificate);
 
 // The picker's rows for certificates, in their order.
 std::vector<PickerRow> certificateRows(std::span<const Certificate> certificates);
-
-// The picker's rows for a store's certificates, in store order.
-std::vector<PickerRow> storeRows(const StoreContents& store);
 
 // The certificates on the chosen token, in the token's order, read without a PIN; objects that
 // hold no readable certificate are left out, as the store leaves out such files. Nothing, after

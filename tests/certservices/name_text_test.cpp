@@ -175,6 +175,42 @@ TEST(NameTextTest, AValueThatIsNoStringShowsItsEncoding) {
                                  }));
 }
 
+TEST(NameTextTest, RdnValueTextIsWhatTheQuotedFormShowsAfterTheKey) {
+    const std::string longValue(200, 'x');
+    const struct {
+        std::vector<NameEntry> name;
+        const char* oid;
+        std::string expected;
+    } cases[] = {
+        {{{"2.5.4.6", "RU"}, {"2.5.4.10", "Ромашка"}, {"2.5.4.4", "Иванов"}},
+         "2.5.4.10",
+         "Ромашка"},
+        {{{"2.5.4.6", "RU"}, {"2.5.4.10", "Ромашка"}, {"2.5.4.4", "Иванов"}}, "2.5.4.4", "Иванов"},
+        {{{"2.5.4.10", "ООО \"Ромашка\""}}, "2.5.4.10", "\"ООО \"\"Ромашка\"\"\""},
+        {{{"2.5.4.10", "Ромашка, ООО"}, {"2.5.4.4", "Иванов"}}, "2.5.4.10", "\"Ромашка, ООО\""},
+        {{{"2.5.4.10", "x, 2.5.4.4=Подделка"}}, "2.5.4.4", ""},
+        {{{"2.5.4.10", ""}}, "2.5.4.10", "\"\""},
+        {{{"2.5.4.10", "Первая"}, {"2.5.4.10", "Вторая"}}, "2.5.4.10", "Вторая"},
+        {{{"2.5.4.10", longValue}}, "2.5.4.10", longValue},
+        // An RDN is found by its first entry, and the rest of it follows.
+        {{{"2.5.4.10", "Ромашка"}, {"2.5.4.12", "Директор", StringType::utf8, true}},
+         "2.5.4.10",
+         "Ромашка + 2.5.4.12=Директор"},
+        {{{"2.5.4.10", "Ромашка"}, {"2.5.4.12", "Директор", StringType::utf8, true}},
+         "2.5.4.12",
+         ""},
+        {{{"2.5.4.100", "Ромашка"}}, "2.5.4.10", ""},
+        {{{"2.5.4.10", "Ромашка"}}, "not an oid", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rdnValueText(test::nameDer(c.name), c.oid), c.expected) << c.oid;
+    }
+    // A value that is no string, as the quoted form shows it.
+    std::vector<unsigned char> name = {0x30, 0x0d, 0x31, 0x0b, 0x30, 0x09, 0x06, 0x03,
+                                       0x55, 0x04, 0x0a, 0x30, 0x02, 0x05, 0x00};
+    EXPECT_EQ(rdnValueText(name, "2.5.4.10"), "\"#30020500\"");
+}
+
 TEST(NameTextTest, BytesThatAreNoNameGiveEmptyTexts) {
     const auto name = test::nameDer({{"2.5.4.3", "Имя"}});
     const std::vector<unsigned char> cases[] = {
@@ -183,6 +219,7 @@ TEST(NameTextTest, BytesThatAreNoNameGiveEmptyTexts) {
         EXPECT_EQ(nameToText(bytes, NameForm::oidQuoted), "");
         EXPECT_TRUE(nameEntries(bytes).empty());
         EXPECT_EQ(simpleDisplayName(bytes), "");
+        EXPECT_EQ(rdnValueText(bytes, "2.5.4.3"), "");
     }
 }
 

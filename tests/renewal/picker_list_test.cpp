@@ -11,33 +11,8 @@
 namespace orvane {
 namespace {
 
-TEST(PickerList, SubjectAttributeIsTheWholeValueOfItsEntry) {
-    const struct {
-        const char* name;
-        const char* oid;
-        const char* expected;
-    } cases[] = {
-        {"2.5.4.6=RU, 2.5.4.10=Ромашка, 2.5.4.4=Иванов", "2.5.4.10", "Ромашка"},
-        {"2.5.4.6=RU, 2.5.4.10=Ромашка, 2.5.4.4=Иванов", "2.5.4.4", "Иванов"},
-        {"2.5.4.10=\"ООО \"\"Ромашка\"\"\", 2.5.4.4=Иванов", "2.5.4.10", "\"ООО \"\"Ромашка\"\"\""},
-        {"2.5.4.10=\"Ромашка, ООО\", 2.5.4.4=Иванов", "2.5.4.10", "\"Ромашка, ООО\""},
-        {"2.5.4.10=\"Ромашка, ООО\", 2.5.4.4=Иванов", "2.5.4.4", "Иванов"},
-        // A quoted value cannot pose as an entry of its own.
-        {"2.5.4.10=\"x, 2.5.4.4=Подделка\", 2.5.4.4=Иванов", "2.5.4.4", "Иванов"},
-        {"2.5.4.10=\"x, 2.5.4.4=Подделка\"", "2.5.4.4", ""},
-        {"2.5.4.10=\"\", 2.5.4.4=Иванов", "2.5.4.10", "\"\""},
-        {"2.5.4.10=Первая, 2.5.4.10=Вторая", "2.5.4.10", "Вторая"},
-        {"2.5.4.100=Ромашка", "2.5.4.10", ""},
-        {"2.5.4.4=Иванов", "2.5.4.10", ""},
-        {"", "2.5.4.10", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(listSubjectAttribute(c.name, c.oid), c.expected) << c.name << " / " << c.oid;
-    }
-}
-
 TEST(PickerList, RowTextsAndTheChosenSerial) {
-    const PickerCertificate certificate{"2.5.4.10=Ромашка, 2.5.4.4=Иванов", "05.03.2026 09:07:02",
+    const PickerCertificate certificate{"Ромашка", "Иванов", "05.03.2026 09:07:02",
                                         "05.03.2027 09:07:02", "0A 1B "};
     const PickerRowTexts texts = pickerRowTexts(certificate);
     EXPECT_EQ(texts, (PickerRowTexts{"Ромашка", "Иванов",
@@ -48,7 +23,7 @@ TEST(PickerList, RowTextsAndTheChosenSerial) {
     PickerSortState sort;
     PickerCertificate sameSerial = certificate;
     sameSerial.issuer = "2.5.4.3=Другой УЦ";
-    PickerList list({certificate, {"2.5.4.6=RU", "x", "y", ""}, sameSerial}, sort, nullptr);
+    PickerList list({certificate, {"", "", "x", "y", ""}, sameSerial}, sort, nullptr);
     ASSERT_EQ(list.rowCount(), 3u);
     EXPECT_EQ(list.row(1).texts, (PickerRowTexts{"", "", "с x по y", ""}));
     // A serial is unique only per issuer: the key holds both.
@@ -71,7 +46,7 @@ TEST(PickerList, SortDirectionAlternatesOnOneColumnAndOutlivesTheList) {
     EXPECT_EQ(sort.column(), 1u);
 
     const std::vector<PickerCertificate> certificates = {
-        {"2.5.4.4=Б", "", "", "01 "}, {"2.5.4.4=А", "", "", "02 "}, {"2.5.4.4=В", "", "", "03 "}};
+        {"", "Б", "", "", "01 "}, {"", "А", "", "", "02 "}, {"", "В", "", "", "03 "}};
     {
         PickerList first(certificates, sort, nullptr);
         first.clickColumn(1); // second click on the column in this run: descending
@@ -92,7 +67,7 @@ TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
                                             "Ёж",     "«Альфа»", "apple", "Ромашка", "ящик"};
     std::vector<PickerCertificate> certificates;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        certificates.push_back({"2.5.4.10=" + names[i], "", "", std::to_string(10 + i) + " 00 "});
+        certificates.push_back({names[i], "", "", "", std::to_string(10 + i) + " 00 "});
     }
     PickerSortState sort;
     std::vector<std::optional<std::string>> viewed;
@@ -126,7 +101,7 @@ TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
 TEST(PickerList, ViewWithoutASelectionHandsTheViewerNothing) {
     PickerSortState sort;
     std::vector<std::optional<std::string>> viewed;
-    PickerList list({{"2.5.4.4=Иванов", "", "", "01 "}}, sort,
+    PickerList list({{"", "Иванов", "", "", "01 "}}, sort,
                     [&](const std::optional<std::string>& serial) { viewed.push_back(serial); });
     list.view(std::nullopt);
     list.view(1);

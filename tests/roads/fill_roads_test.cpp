@@ -104,7 +104,10 @@ protected:
     }
 
     StoreFillContext context() {
-        return {[this] { return readCertificateStore(storeDir.path()); }, sortState,
+        return {[this](const StoreVisitor& visit) {
+                    return visitCertificateStore(storeDir.path(), visit);
+                },
+                sortState,
                 [this](const Certificate& certificate) {
                     viewed.push_back(nameToText(certificate.subjectName(), NameForm::oidQuoted));
                 }};
@@ -221,9 +224,12 @@ TEST_F(FillRoads, IssuerDecidesWhatIsEnabledAgain) {
         test::ScriptedInteraction storeUi;
         storeUi.answerPicker({{}, false, 0});
         SubjectForm fromStore = renewalForm();
-        const FillOutcome byStore =
-            fillFromStore(fromStore, storeUi,
-                          {[&] { return readCertificateStore(dir.path()); }, sortState, {}}, now);
+        const FillOutcome byStore = fillFromStore(
+            fromStore, storeUi,
+            {[&](const StoreVisitor& visit) { return visitCertificateStore(dir.path(), visit); },
+             sortState,
+             {}},
+            now);
         test::ScriptedInteraction fileUi;
         fileUi.answerOpenFile(path.string());
         SubjectForm fromFile = renewalForm();
@@ -295,11 +301,12 @@ TEST_F(FillRoads, PickerCancelEmptyChoiceAndUnreadableStore) {
     // A store that cannot be read lists nothing; one that fails after the choice is told too.
     int reads = 0;
     const auto failingFrom = [&](int failAt) {
-        return StoreReader([&, failAt]() -> Expected<StoreContents, StoreOpenError> {
+        return StoreReader([&, failAt](const StoreVisitor& visit)
+                               -> Expected<std::vector<SkippedStoreFile>, StoreOpenError> {
             if (++reads >= failAt) {
                 return unexpected(StoreOpenError{storeDir.path(), "Permission denied"});
             }
-            return readCertificateStore(storeDir.path());
+            return visitCertificateStore(storeDir.path(), visit);
         });
     };
     test::ScriptedInteraction unreadable;

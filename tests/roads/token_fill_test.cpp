@@ -133,7 +133,9 @@ TEST_F(TokenFill, CertificatesOnTheTokenFillTheFormAsTheStoreDoes) {
     storeUi.answerPicker(viewThenTake);
     SubjectForm fromStore = renewalForm();
     const StoreFillContext context{
-        [this] { return readCertificateStore(storeDir.path()); }, sortState, {}};
+        [this](const StoreVisitor& visit) { return visitCertificateStore(storeDir.path(), visit); },
+        sortState,
+        {}};
     const FillOutcome storeOutcome = fillFromStore(fromStore, storeUi, context, now);
     EXPECT_EQ(fromToken, fromStore);
     EXPECT_EQ(outcome.enableAgain, storeOutcome.enableAgain);
