@@ -1,8 +1,6 @@
 // softtoken-scale: the soft token's steps on a token of any size, for bench/run-benchmarks.
 // Every command works on SOFTTOKEN_DIR through the module's own PKCS#11 functions and prints
 // the seconds of each timed run, one a line.
-#include "certservices/cert_store.h"
-#include "certservices/name_text.h"
 #include "core/openssl_owners.h"
 #include "token/key_search.h"
 
@@ -204,51 +202,6 @@ void makeStore(const std::filesystem::path& folder, std::size_t count,
     }
 }
 
-// The picker's list: the store read, and each certificate's subject as text.
-void store(const std::filesystem::path& folder, unsigned runs) {
-    timed(runs, [&] {
-        const auto contents = orvane::readCertificateStore(folder);
-        if (!contents) {
-            die("the store cannot be read");
-        }
-        std::size_t length = 0;
-        for (const orvane::Certificate& certificate : contents->certificates) {
-            length +=
-                orvane::nameToText(certificate.subjectName(), orvane::NameForm::oidQuoted).size();
-        }
-        if (length == 0) {
-            die("no subjects");
-        }
-    });
-}
-
-// Its floor: each file read, d2i_X509, the subject as one line.
-void storeFloor(const std::filesystem::path& folder, unsigned runs) {
-    timed(runs, [&] {
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            files.push_back(entry.path());
-        }
-        std::sort(files.begin(), files.end());
-        std::size_t length = 0;
-        for (const auto& file : files) {
-            const std::vector<unsigned char> der = readBytes(file);
-            const unsigned char* at = der.data();
-            const orvane::X509Owner certificate(
-                d2i_X509(nullptr, &at, static_cast<long>(der.size())));
-            if (certificate == nullptr) {
-                continue;
-            }
-            char* line = X509_NAME_oneline(X509_get_subject_name(certificate.get()), nullptr, 0);
-            length += std::string(line == nullptr ? "" : line).size();
-            OPENSSL_free(line);
-        }
-        if (length == 0) {
-            die("no subjects");
-        }
-    });
-}
-
 // A certificate whose printout is as long as a hostile one can make it: count policies, each
 // with its own OID. Signed with a throwaway key: the printout does not check the signature.
 void bigCertificate(const std::string& out, unsigned long count) {
@@ -293,8 +246,8 @@ void bigCertificate(const std::string& out, unsigned long count) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto number = [&](std::size_t at) { return std::stoul(args.at(at)); };
-    if (std::getenv("SOFTTOKEN_DIR") == nullptr && !args.empty() && args[0] != "store" &&
-        args[0] != "store-floor" && args[0] != "make-store" && args[0] != "big-certificate") {
+    if (std::getenv("SOFTTOKEN_DIR") == nullptr && !args.empty() && args[0] != "make-store" &&
+        args[0] != "big-certificate") {
         die("SOFTTOKEN_DIR is not set");
     }
     if (args.size() == 2 && args[0] == "fill") {
@@ -307,16 +260,12 @@ int main(int argc, char** argv) {
         searchFloor(static_cast<unsigned>(number(1)));
     } else if (args.size() == 4 && args[0] == "make-store") {
         makeStore(args[1], number(2), args[3]);
-    } else if (args.size() == 3 && args[0] == "store") {
-        store(args[1], static_cast<unsigned>(number(2)));
     } else if (args.size() == 3 && args[0] == "big-certificate") {
         bigCertificate(args[1], number(2));
-    } else if (args.size() == 3 && args[0] == "store-floor") {
-        storeFloor(args[1], static_cast<unsigned>(number(2)));
     } else {
         std::fprintf(stderr,
                      "usage: softtoken-scale fill N | keygen RUNS | search RUNS | search-floor RUNS"
-                     " | make-store FOLDER N CERT | store FOLDER RUNS | store-floor FOLDER RUNS"
+                     " | make-store FOLDER N CERT"
                      " | big-certificate OUT POLICIES\n");
         return 2;
     }
