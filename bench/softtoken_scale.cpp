@@ -206,10 +206,12 @@ void makeStore(const std::filesystem::path& folder, std::size_t count,
     }
 }
 
-// A store of `count` certificates that differ as a real store's do: organisations, surnames,
-// periods and serials, so a sort by any column moves rows. Signed with one throwaway key: the
-// store does not check signatures.
-void makeVariedStore(const std::filesystem::path& folder, std::size_t count) {
+// A store of `count` certificates made from one, with the organisations, surnames, periods and
+// serials a real store's differ in, so a sort by any column moves rows. The public key and the
+// extensions stay the template's, so reading one costs what reading it costs; signed with a
+// throwaway key, as the store does not check signatures.
+void makeVariedStore(const std::filesystem::path& folder, std::size_t count,
+                     const std::filesystem::path& templateFile) {
     static const char* const organisations[] = {
         "ООО «Ромашка»", "АО «Альфа»",      "ПАО Сбербанк",     "ИП Ёлкин",
         "ЗАО Вектор",    "ООО \"Берёзка\"", "Apple Rus",        "ГБУ «Школа № 7»",
@@ -219,9 +221,12 @@ void makeVariedStore(const std::filesystem::path& folder, std::size_t count) {
         "Иванов", "Петров",   "Сидорова", "Ёжиков",  "Алексеев", "Яковлев", "Smith",
         "Щукин",  "Шевченко", "Юдина",    "Эмирова", "Зайцев",   "Орлов",   "Фёдоров",
     };
+    const std::vector<unsigned char> templateDer = readBytes(templateFile);
+    const unsigned char* at = templateDer.data();
+    const orvane::X509Owner original(d2i_X509(nullptr, &at, static_cast<long>(templateDer.size())));
     const orvane::PkeyOwner key(EVP_EC_gen("P-256"));
-    if (!key) {
-        die("cannot make the key");
+    if (!original || !key) {
+        die("cannot read the template or make the key");
     }
     std::filesystem::create_directories(folder);
     std::uint64_t state = 0x2545F4914F6CDD1DULL;
@@ -230,7 +235,7 @@ void makeVariedStore(const std::filesystem::path& folder, std::size_t count) {
         return state >> 33;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        const orvane::X509Owner certificate(X509_new());
+        const orvane::X509Owner certificate(X509_dup(original.get()));
         if (!certificate) {
             die("cannot make a certificate");
         }
@@ -243,16 +248,17 @@ void makeVariedStore(const std::filesystem::path& folder, std::size_t count) {
                                        reinterpret_cast<const unsigned char*>(value.c_str()), -1,
                                        -1, 0);
         };
-        X509_NAME* subject = X509_get_subject_name(certificate.get());
-        add(subject, "C", "RU");
-        add(subject, "O", organisation);
-        add(subject, "SN", surname);
-        add(subject, "GN", "Иван Иванович");
-        add(subject, "CN", surname + " Иван Иванович");
-        X509_NAME* issuer = X509_get_issuer_name(certificate.get());
-        add(issuer, "C", "RU");
-        add(issuer, "CN", "Тестовый УЦ");
-        X509_set_version(certificate.get(), 2);
+        const orvane::OsslOwner<X509_NAME, X509_NAME_free> subject(X509_NAME_new());
+        add(subject.get(), "C", "RU");
+        add(subject.get(), "O", organisation);
+        add(subject.get(), "SN", surname);
+        add(subject.get(), "GN", "Иван Иванович");
+        add(subject.get(), "CN", surname + " Иван Иванович");
+        const orvane::OsslOwner<X509_NAME, X509_NAME_free> issuer(X509_NAME_new());
+        add(issuer.get(), "C", "RU");
+        add(issuer.get(), "CN", "Тестовый УЦ");
+        X509_set_subject_name(certificate.get(), subject.get());
+        X509_set_issuer_name(certificate.get(), issuer.get());
         unsigned char serial[9];
         for (unsigned char& byte : serial) {
             byte = static_cast<unsigned char>(next());
@@ -263,7 +269,6 @@ void makeVariedStore(const std::filesystem::path& folder, std::size_t count) {
         ASN1_TIME_set(X509_getm_notBefore(certificate.get()), start);
         ASN1_TIME_set(X509_getm_notAfter(certificate.get()),
                       start + 86400L * (365 + static_cast<long>(next() % 30)));
-        X509_set_pubkey(certificate.get(), key.get());
         if (X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
             die("cannot sign a certificate");
         }
@@ -384,8 +389,8 @@ int main(int argc, char** argv) {
         searchFloor(static_cast<unsigned>(number(1)));
     } else if (args.size() == 4 && args[0] == "make-store") {
         makeStore(args[1], number(2), args[3]);
-    } else if (args.size() == 3 && args[0] == "varied-store") {
-        makeVariedStore(args[1], number(2));
+    } else if (args.size() == 4 && args[0] == "varied-store") {
+        makeVariedStore(args[1], number(2), args[3]);
     } else if (args.size() == 3 && args[0] == "store") {
         store(args[1], static_cast<unsigned>(number(2)));
     } else if (args.size() == 3 && args[0] == "big-certificate") {
@@ -393,11 +398,12 @@ int main(int argc, char** argv) {
     } else if (args.size() == 3 && args[0] == "store-floor") {
         storeFloor(args[1], static_cast<unsigned>(number(2)));
     } else {
-        std::fprintf(stderr,
-                     "usage: softtoken-scale fill N | keygen RUNS | search RUNS | search-floor RUNS"
-                     " | make-store FOLDER N CERT | varied-store FOLDER N | store FOLDER RUNS | "
-                     "store-floor FOLDER RUNS"
-                     " | big-certificate OUT POLICIES\n");
+        std::fprintf(
+            stderr,
+            "usage: softtoken-scale fill N | keygen RUNS | search RUNS | search-floor RUNS"
+            " | make-store FOLDER N CERT | varied-store FOLDER N CERT | store FOLDER RUNS | "
+            "store-floor FOLDER RUNS"
+            " | big-certificate OUT POLICIES\n");
         return 2;
     }
     return 0;
