@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,6 +20,12 @@ namespace {
 
 // Each row keeps the certificate's listing place, so the selection can follow it through a sort.
 constexpr int itemRole = Qt::UserRole;
+
+Qt::Alignment columnAlignment(std::size_t column) {
+    return pickerColumns[column].alignment == PickerColumn::Alignment::Left
+               ? Qt::AlignLeft | Qt::AlignVCenter
+               : Qt::AlignCenter;
+}
 
 } // namespace
 
@@ -45,9 +52,7 @@ CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
     for (std::size_t i = 0; i < pickerColumnCount; ++i) {
         const PickerColumn& column = pickerColumns[i];
         auto* header = new QTableWidgetItem(toQt(std::string(column.header)));
-        header->setTextAlignment(column.alignment == PickerColumn::Alignment::Left
-                                     ? Qt::AlignLeft | Qt::AlignVCenter
-                                     : Qt::AlignCenter);
+        header->setTextAlignment(columnAlignment(i));
         table_->setHorizontalHeaderItem(static_cast<int>(i), header);
         table_->setColumnWidth(static_cast<int>(i), column.width);
         width += column.width;
@@ -87,7 +92,7 @@ CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
     page->addWidget(table_, 1);
     page->addLayout(buttons);
 
-    showRows();
+    fillRows();
     fitColumns();
 }
 
@@ -109,24 +114,53 @@ void CEnumCertDlg::setPrompt(const QString& prompt) {
     prompt_->setText(prompt);
 }
 
+void CEnumCertDlg::fillRows() {
+    const std::size_t rows = list_.rowCount();
+    texts_.assign(rows, {});
+    table_->setRowCount(static_cast<int>(rows));
+    for (std::size_t r = 0; r < rows; ++r) {
+        const PickerRow& row = list_.row(r);
+        std::array<QString, pickerColumnCount>& texts = texts_.at(row.item);
+        for (std::size_t c = 0; c < pickerColumnCount; ++c) {
+            texts[c] = toQt(row.texts[c]);
+            auto* cell = new QTableWidgetItem(texts[c]);
+            cell->setTextAlignment(columnAlignment(c));
+            cell->setData(itemRole, static_cast<qulonglong>(row.item));
+            table_->setItem(static_cast<int>(r), static_cast<int>(c), cell);
+        }
+    }
+}
+
 void CEnumCertDlg::showRows() {
     // The selection stays on its certificate wherever the sort puts it.
     const std::optional<qulonglong> selectedItem = markedItem_;
     table_->clearSelection();
-    table_->setRowCount(static_cast<int>(list_.rowCount()));
-    for (std::size_t r = 0; r < list_.rowCount(); ++r) {
-        const PickerRow& row = list_.row(r);
-        for (std::size_t c = 0; c < pickerColumnCount; ++c) {
-            auto* cell = new QTableWidgetItem(toQt(row.texts[c]));
-            cell->setTextAlignment(pickerColumns[c].alignment == PickerColumn::Alignment::Left
-                                       ? Qt::AlignLeft | Qt::AlignVCenter
-                                       : Qt::AlignCenter);
-            cell->setData(itemRole, static_cast<qulonglong>(row.item));
-            table_->setItem(static_cast<int>(r), static_cast<int>(c), cell);
+    const int rows = static_cast<int>(list_.rowCount());
+    std::optional<int> selectedRow;
+    QAbstractItemModel* model = table_->model();
+    {
+        // One change for the whole table, not one for each cell.
+        const QSignalBlocker quiet(model);
+        for (int r = 0; r < rows; ++r) {
+            const PickerRow& row = list_.row(static_cast<std::size_t>(r));
+            const std::array<QString, pickerColumnCount>& texts = texts_.at(row.item);
+            const QVariant item = static_cast<qulonglong>(row.item);
+            for (int c = 0; c < static_cast<int>(pickerColumnCount); ++c) {
+                QTableWidgetItem* cell = table_->item(r, c);
+                cell->setText(texts[static_cast<std::size_t>(c)]);
+                cell->setData(itemRole, item);
+            }
+            if (selectedItem && *selectedItem == row.item) {
+                selectedRow = r;
+            }
         }
-        if (selectedItem && *selectedItem == row.item) {
-            table_->selectRow(static_cast<int>(r));
-        }
+    }
+    if (rows > 0) {
+        emit model->dataChanged(model->index(0, 0),
+                                model->index(rows - 1, model->columnCount() - 1));
+    }
+    if (selectedRow) {
+        table_->selectRow(*selectedRow);
     }
 }
 
