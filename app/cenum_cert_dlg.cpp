@@ -27,6 +27,16 @@ Qt::Alignment columnAlignment(std::size_t column) {
                : Qt::AlignCenter;
 }
 
+// The view told once that every cell changed, after the cells were written with the model's
+// signals blocked: one change for each cell costs more than writing the cell.
+void announceAllCells(QAbstractItemModel* model) {
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    if (rows > 0 && columns > 0) {
+        emit model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
+    }
+}
+
 } // namespace
 
 CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
@@ -118,17 +128,31 @@ void CEnumCertDlg::fillRows() {
     const std::size_t rows = list_.rowCount();
     texts_.assign(rows, {});
     table_->setRowCount(static_cast<int>(rows));
-    for (std::size_t r = 0; r < rows; ++r) {
-        const PickerRow& row = list_.row(r);
-        std::array<QString, pickerColumnCount>& texts = texts_.at(row.item);
+    QAbstractItemModel* model = table_->model();
+    {
+        const QSignalBlocker quiet(model);
+        // Copies of a cell that has every role share its data until they differ, so each cell
+        // costs one allocation for its roles, not one for each.
+        std::array<QTableWidgetItem, pickerColumnCount> prototypes;
         for (std::size_t c = 0; c < pickerColumnCount; ++c) {
-            texts[c] = toQt(row.texts[c]);
-            auto* cell = new QTableWidgetItem(texts[c]);
-            cell->setTextAlignment(columnAlignment(c));
-            cell->setData(itemRole, static_cast<qulonglong>(row.item));
-            table_->setItem(static_cast<int>(r), static_cast<int>(c), cell);
+            prototypes[c].setText(QString());
+            prototypes[c].setTextAlignment(columnAlignment(c));
+            prototypes[c].setData(itemRole, qulonglong{0});
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+            const PickerRow& row = list_.row(r);
+            std::array<QString, pickerColumnCount>& texts = texts_.at(row.item);
+            const QVariant item = static_cast<qulonglong>(row.item);
+            for (std::size_t c = 0; c < pickerColumnCount; ++c) {
+                texts[c] = toQt(row.texts[c]);
+                auto* cell = new QTableWidgetItem(prototypes[c]);
+                cell->setText(texts[c]);
+                cell->setData(itemRole, item);
+                table_->setItem(static_cast<int>(r), static_cast<int>(c), cell);
+            }
         }
     }
+    announceAllCells(model);
 }
 
 void CEnumCertDlg::showRows() {
@@ -139,7 +163,6 @@ void CEnumCertDlg::showRows() {
     std::optional<int> selectedRow;
     QAbstractItemModel* model = table_->model();
     {
-        // One change for the whole table, not one for each cell.
         const QSignalBlocker quiet(model);
         for (int r = 0; r < rows; ++r) {
             const PickerRow& row = list_.row(static_cast<std::size_t>(r));
@@ -155,10 +178,7 @@ void CEnumCertDlg::showRows() {
             }
         }
     }
-    if (rows > 0) {
-        emit model->dataChanged(model->index(0, 0),
-                                model->index(rows - 1, model->columnCount() - 1));
-    }
+    announceAllCells(model);
     if (selectedRow) {
         table_->selectRow(*selectedRow);
     }
