@@ -39,23 +39,21 @@ std::string listSubjectAttribute(std::string_view subjectNameText, std::string_v
 }
 
 std::string reverseSerialPairs(std::string_view pairs) {
-    std::vector<std::string_view> parts;
-    std::size_t pos = 0;
-    while (pos < pairs.size()) {
-        auto blank = pairs.find(' ', pos);
-        if (blank == std::string_view::npos) {
-            blank = pairs.size();
-        }
-        if (blank > pos) {
-            parts.push_back(pairs.substr(pos, blank - pos));
-        }
-        pos = blank + 1;
-    }
+    // From the end, so no list of the pairs is needed.
     std::string reversed;
     reversed.reserve(pairs.size() + 1);
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        reversed.append(*it);
-        reversed.push_back(' ');
+    std::size_t end = pairs.size();
+    while (end > 0) {
+        const std::size_t blank = pairs.rfind(' ', end - 1);
+        const std::size_t start = blank == std::string_view::npos ? 0 : blank + 1;
+        if (end > start) {
+            reversed.append(pairs.substr(start, end - start));
+            reversed.push_back(' ');
+        }
+        if (blank == std::string_view::npos) {
+            break;
+        }
+        end = blank;
     }
     return reversed;
 }

@@ -44,8 +44,16 @@ TEST(PickerList, RowTextsAndTheChosenSerial) {
     const PickerRowTexts texts = pickerRowTexts(certificate);
     EXPECT_EQ(texts, (PickerRowTexts{"Ромашка", "Иванов",
                                      "с 05.03.2026 09:07:02 по 05.03.2027 09:07:02", "1B 0A "}));
-    EXPECT_EQ(reverseSerialPairs(""), "");
-    EXPECT_EQ(reverseSerialPairs("01 02 03 "), "03 02 01 ");
+    const struct {
+        const char* pairs;
+        const char* reversed;
+    } serials[] = {
+        {"", ""},    {"01 02 03 ", "03 02 01 "}, {"0A", "0A "},
+        {"   ", ""}, {" 01  02", "02 01 "},      {"00 80 ", "80 00 "},
+    };
+    for (const auto& serial : serials) {
+        EXPECT_EQ(reverseSerialPairs(serial.pairs), serial.reversed) << serial.pairs;
+    }
 
     PickerSortState sort;
     PickerCertificate sameSerial = certificate;
