@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,6 +20,22 @@ namespace {
 
 // Each row keeps the certificate's listing place, so the selection can follow it through a sort.
 constexpr int itemRole = Qt::UserRole;
+
+Qt::Alignment columnAlignment(std::size_t column) {
+    return pickerColumns[column].alignment == PickerColumn::Alignment::Left
+               ? Qt::AlignLeft | Qt::AlignVCenter
+               : Qt::AlignCenter;
+}
+
+// The view told once that every cell changed, after the cells were written with the model's
+// signals blocked: one change for each cell costs more than writing the cell.
+void announceAllCells(QAbstractItemModel* model) {
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    if (rows > 0 && columns > 0) {
+        emit model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
+    }
+}
 
 } // namespace
 
@@ -45,9 +62,7 @@ CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
     for (std::size_t i = 0; i < pickerColumnCount; ++i) {
         const PickerColumn& column = pickerColumns[i];
         auto* header = new QTableWidgetItem(toQt(std::string(column.header)));
-        header->setTextAlignment(column.alignment == PickerColumn::Alignment::Left
-                                     ? Qt::AlignLeft | Qt::AlignVCenter
-                                     : Qt::AlignCenter);
+        header->setTextAlignment(columnAlignment(i));
         table_->setHorizontalHeaderItem(static_cast<int>(i), header);
         table_->setColumnWidth(static_cast<int>(i), column.width);
         width += column.width;
@@ -87,7 +102,7 @@ CEnumCertDlg::CEnumCertDlg(CertificatePickerList& list, QWidget* parent)
     page->addWidget(table_, 1);
     page->addLayout(buttons);
 
-    showRows();
+    fillRows();
     fitColumns();
 }
 
@@ -109,24 +124,63 @@ void CEnumCertDlg::setPrompt(const QString& prompt) {
     prompt_->setText(prompt);
 }
 
+void CEnumCertDlg::fillRows() {
+    const std::size_t rows = list_.rowCount();
+    texts_.assign(rows, {});
+    table_->setRowCount(static_cast<int>(rows));
+    QAbstractItemModel* model = table_->model();
+    {
+        const QSignalBlocker quiet(model);
+        // Copies of a cell that has every role share its data until they differ, so each cell
+        // costs one allocation for its roles, not one for each.
+        std::array<QTableWidgetItem, pickerColumnCount> prototypes;
+        for (std::size_t c = 0; c < pickerColumnCount; ++c) {
+            prototypes[c].setText(QString());
+            prototypes[c].setTextAlignment(columnAlignment(c));
+            prototypes[c].setData(itemRole, qulonglong{0});
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+            const PickerRow& row = list_.row(r);
+            std::array<QString, pickerColumnCount>& texts = texts_.at(row.item);
+            const QVariant item = static_cast<qulonglong>(row.item);
+            for (std::size_t c = 0; c < pickerColumnCount; ++c) {
+                texts[c] = toQt(row.texts[c]);
+                auto* cell = new QTableWidgetItem(prototypes[c]);
+                cell->setText(texts[c]);
+                cell->setData(itemRole, item);
+                table_->setItem(static_cast<int>(r), static_cast<int>(c), cell);
+            }
+        }
+    }
+    announceAllCells(model);
+}
+
 void CEnumCertDlg::showRows() {
     // The selection stays on its certificate wherever the sort puts it.
     const std::optional<qulonglong> selectedItem = markedItem_;
     table_->clearSelection();
-    table_->setRowCount(static_cast<int>(list_.rowCount()));
-    for (std::size_t r = 0; r < list_.rowCount(); ++r) {
-        const PickerRow& row = list_.row(r);
-        for (std::size_t c = 0; c < pickerColumnCount; ++c) {
-            auto* cell = new QTableWidgetItem(toQt(row.texts[c]));
-            cell->setTextAlignment(pickerColumns[c].alignment == PickerColumn::Alignment::Left
-                                       ? Qt::AlignLeft | Qt::AlignVCenter
-                                       : Qt::AlignCenter);
-            cell->setData(itemRole, static_cast<qulonglong>(row.item));
-            table_->setItem(static_cast<int>(r), static_cast<int>(c), cell);
+    const int rows = static_cast<int>(list_.rowCount());
+    std::optional<int> selectedRow;
+    QAbstractItemModel* model = table_->model();
+    {
+        const QSignalBlocker quiet(model);
+        for (int r = 0; r < rows; ++r) {
+            const PickerRow& row = list_.row(static_cast<std::size_t>(r));
+            const std::array<QString, pickerColumnCount>& texts = texts_.at(row.item);
+            const QVariant item = static_cast<qulonglong>(row.item);
+            for (int c = 0; c < static_cast<int>(pickerColumnCount); ++c) {
+                QTableWidgetItem* cell = table_->item(r, c);
+                cell->setText(texts[static_cast<std::size_t>(c)]);
+                cell->setData(itemRole, item);
+            }
+            if (selectedItem && *selectedItem == row.item) {
+                selectedRow = r;
+            }
         }
-        if (selectedItem && *selectedItem == row.item) {
-            table_->selectRow(static_cast<int>(r));
-        }
+    }
+    announceAllCells(model);
+    if (selectedRow) {
+        table_->selectRow(*selectedRow);
     }
 }
 

@@ -3,8 +3,11 @@
 #include "core/certificate_picker.h"
 
 #include <QDialog>
+#include <QString>
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -32,6 +35,7 @@ protected:
 
 private:
     void showRows();
+    void fillRows();
     void onHeaderClicked(int column);
     // The row most recently selected, wherever a sort has moved it; a click on the empty space
     // below the rows does not lose it.
@@ -42,6 +46,9 @@ private:
     std::string selectedKey_;
     // The listing place of the row most recently selected.
     std::optional<qulonglong> markedItem_;
+    // The rows' texts by their item, converted once: a sort moves them into the cells as they
+    // are.
+    std::vector<std::array<QString, pickerColumnCount>> texts_;
     QLabel* prompt_{};
     QTableWidget* table_{};
     QPushButton* ok_{};

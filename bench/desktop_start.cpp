@@ -2,8 +2,19 @@
 // dialog with the same widgets ("bare") or of the printout window of a certificate file
 // ("printout FILE", as `orvane FILE` opens it); the process ends at its first paint. "census"
 // prints the main form's widgets by class, which the bare dialog copies.
+//
+// "picker FOLDER" opens the certificate picker on a store folder as the desktop does and prints
+// the milliseconds from reading the store to its first whole frame; "picker-bare FOLDER" does
+// the same with the same table filled by plain OpenSSL and Qt. "picker-sort FOLDER" and
+// "picker-sort-bare FOLDER" print the milliseconds of each of a few column sorts and the
+// repaint after it, by a header click against QTableWidget::sortItems.
+#include "app/cenum_cert_dlg.h"
 #include "app/orvane_app.h"
 #include "app/orvane_dlg.h"
+#include "certservices/cert_store.h"
+#include "core/openssl_owners.h"
+#include "renewal/picker_list.h"
+#include "roads/fill_roads.h"
 #include "roads/token_library.h"
 
 #include <QApplication>
@@ -13,30 +24,259 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Ends the process at the first paint of the watched window.
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Ends the process at the first paint of the watched window. With a follow-up, that paint goes
+// on and the follow-up runs once the whole frame is drawn.
 class FirstFrame : public QObject {
+public:
+    FirstFrame() = default;
+    explicit FirstFrame(std::function<void()> framed) : framed_(std::move(framed)) {}
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
-            std::fflush(stdout);
-            std::_Exit(0);
+            if (!framed_) {
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+            if (!seen_) {
+                seen_ = true;
+                // Queued, so the window's children are painted and the frame flushed first.
+                QMetaObject::invokeMethod(this, framed_, Qt::QueuedConnection);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    std::function<void()> framed_;
+    bool seen_ = false;
 };
+
+[[noreturn]] void endWith(double milliseconds) {
+    std::printf("%.3f\n", milliseconds);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Each sort and the repaint it needs, timed one by one; columns change, so every sort is
+// ascending. Deferred work is let run between them, untimed.
+[[noreturn]] void timeSorts(QTableWidget* table, const std::function<void(int)>& sort) {
+    for (const int column : {0, 1, 2, 0, 1, 2}) {
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        sort(column);
+        table->viewport()->repaint();
+        std::printf("%.3f\n", millisecondsSince(start));
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// The picker as the desktop opens it on a store.
+int picker(QApplication& app, const char* folder, bool sorts) {
+    orvane::setUpApplication(app);
+    const auto start = Clock::now();
+    const auto store = orvane::readCertificateStore(folder);
+    if (!store) {
+        std::fprintf(stderr, "desktop-start: %s\n", store.error().reason.c_str());
+        return 1;
+    }
+    std::vector<orvane::PickerCertificate> listed;
+    listed.reserve(store->certificates.size());
+    for (const orvane::Certificate& certificate : store->certificates) {
+        listed.push_back(orvane::pickerCertificateOf(certificate));
+    }
+    orvane::PickerSortState sortState;
+    orvane::PickerList list(listed, sortState, nullptr);
+    orvane::CEnumCertDlg dialog(list);
+    dialog.setPrompt(QString::fromUtf8(orvane::storePickerPrompt.data(),
+                                       static_cast<qsizetype>(orvane::storePickerPrompt.size())));
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("certificates"));
+    FirstFrame frame([&] {
+        if (!sorts) {
+            endWith(millisecondsSince(start));
+        }
+        timeSorts(table,
+                  [&](int column) { emit table->horizontalHeader()->sectionClicked(column); });
+    });
+    dialog.installEventFilter(&frame);
+    dialog.show();
+    return app.exec();
+}
+
+// The value of the last entry of that kind, as the picker takes it.
+std::string nameEntry(const X509_NAME* name, int nid) {
+    int at = -1;
+    for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0;
+         i = X509_NAME_get_index_by_NID(name, nid, i)) {
+        at = i;
+    }
+    if (at < 0) {
+        return {};
+    }
+    unsigned char* utf8 = nullptr;
+    const int length =
+        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    if (length < 0) {
+        return {};
+    }
+    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+    OPENSSL_free(utf8);
+    // Quoted as the picker's name text quotes it.
+    if (!text.empty() && text.front() != ' ' && text.back() != ' ' &&
+        text.find_first_of(",+=\"<>#;\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
+}
+
+std::string localTime(const ASN1_TIME* time) {
+    std::tm utc{};
+    if (ASN1_TIME_to_tm(time, &utc) != 1) {
+        return {};
+    }
+    const std::time_t seconds = timegm(&utc);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d.%02d.%d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+// Most significant byte first, each pair followed by a blank, with the sign byte a high first
+// bit needs.
+std::string serialPairs(const ASN1_INTEGER* serial) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const unsigned char* data = ASN1_STRING_get0_data(serial);
+    const int length = ASN1_STRING_length(serial);
+    std::string text = length > 0 && (data[0] & 0x80) != 0 ? "00 " : "";
+    for (int i = 0; i < length; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 0x0f];
+        text += ' ';
+    }
+    return text;
+}
+
+// The floor: the same table of the same texts, filled plainly.
+int pickerBare(QApplication& app, const char* folder, bool sorts) {
+    const auto start = Clock::now();
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::array<std::string, 4>> rows;
+    rows.reserve(files.size());
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<unsigned char> der(std::istreambuf_iterator<char>(in), {});
+        const unsigned char* at = der.data();
+        const orvane::X509Owner certificate(d2i_X509(nullptr, &at, static_cast<long>(der.size())));
+        if (certificate == nullptr) {
+            continue;
+        }
+        const X509_NAME* subject = X509_get_subject_name(certificate.get());
+        rows.push_back({nameEntry(subject, NID_organizationName), nameEntry(subject, NID_surname),
+                        "с " + localTime(X509_get0_notBefore(certificate.get())) + " по " +
+                            localTime(X509_get0_notAfter(certificate.get())),
+                        serialPairs(X509_get0_serialNumber(certificate.get()))});
+    }
+
+    QDialog dialog;
+    auto* table = new QTableWidget(static_cast<int>(rows.size()), 4, &dialog);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    const Qt::Alignment alignments[] = {Qt::AlignLeft | Qt::AlignVCenter,
+                                        Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
+                                        Qt::AlignCenter};
+    table->setHorizontalHeaderLabels({QStringLiteral("Владелец"), QStringLiteral("ФИО"),
+                                      QStringLiteral("Срок действия"),
+                                      QStringLiteral("Серийный номер")});
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(
+                rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+            item->setTextAlignment(alignments[c]);
+            item->setData(Qt::UserRole, static_cast<qulonglong>(r));
+            table->setItem(r, c, item);
+        }
+    }
+    table->resizeColumnsToContents();
+    // The picker's narrowest widths.
+    const int widths[] = {155, 155, 250, 152};
+    for (int c = 0; c < 4; ++c) {
+        table->setColumnWidth(c, std::max(widths[c], table->columnWidth(c)));
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(new QPushButton(QStringLiteral("OK"), &dialog));
+    buttons->addStretch();
+    buttons->addWidget(new QPushButton(QStringLiteral("Просмотреть сертификат"), &dialog));
+    buttons->addStretch();
+    buttons->addWidget(new QPushButton(QStringLiteral("Cancel"), &dialog));
+    auto* page = new QVBoxLayout(&dialog);
+    page->addWidget(new QLabel(QStringLiteral("Выберите сертификат и нажмите кнопку OK"), &dialog));
+    page->addWidget(table, 1);
+    page->addLayout(buttons);
+    dialog.setWindowTitle(QStringLiteral("picker-bare"));
+
+    FirstFrame frame([&] {
+        if (!sorts) {
+            endWith(millisecondsSince(start));
+        }
+        timeSorts(table, [&](int column) { table->sortItems(column); });
+    });
+    dialog.installEventFilter(&frame);
+    dialog.show();
+    return app.exec();
+}
 
 QWidget* makeWidget(const QString& kind, int index, QWidget* parent) {
     const QString text = QStringLiteral("Поле %1").arg(index);
@@ -78,14 +318,23 @@ const struct {
 
 int main(int argc, char** argv) {
     const char* mode = argc >= 2 ? argv[1] : "";
-    const bool printout = argc == 3 && std::strcmp(mode, "printout") == 0;
-    if (!printout &&
-        (argc != 2 || (std::strcmp(mode, "orvane") != 0 && std::strcmp(mode, "bare") != 0 &&
-                       std::strcmp(mode, "census") != 0))) {
-        std::fprintf(stderr, "usage: desktop-start orvane | bare | census | printout FILE\n");
+    const auto is = [&](const char* name) { return std::strcmp(mode, name) == 0; };
+    const bool withFile = argc == 3 && (is("printout") || is("picker") || is("picker-bare") ||
+                                        is("picker-sort") || is("picker-sort-bare"));
+    const bool printout = withFile && is("printout");
+    if (!withFile && (argc != 2 || (!is("orvane") && !is("bare") && !is("census")))) {
+        std::fprintf(stderr, "usage: desktop-start orvane | bare | census | printout FILE"
+                             " | picker FOLDER | picker-bare FOLDER | picker-sort FOLDER"
+                             " | picker-sort-bare FOLDER\n");
         return 2;
     }
     QApplication app(argc, argv);
+    if (is("picker") || is("picker-sort")) {
+        return picker(app, argv[2], is("picker-sort"));
+    }
+    if (is("picker-bare") || is("picker-sort-bare")) {
+        return pickerBare(app, argv[2], is("picker-sort-bare"));
+    }
     FirstFrame firstFrame;
     if (printout) {
         orvane::setUpApplication(app);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -202,6 +204,85 @@ void makeStore(const std::filesystem::path& folder, std::size_t count,
     }
 }
 
+// A store of `count` certificates made from one, with the organisations, surnames, periods and
+// serials a real store's differ in, so a sort by any column moves rows. The public key and the
+// extensions stay the template's, so reading one costs what reading it costs; signed with a
+// throwaway key, as the store does not check signatures.
+void makeVariedStore(const std::filesystem::path& folder, std::size_t count,
+                     const std::filesystem::path& templateFile) {
+    static const char* const organisations[] = {
+        "ООО «Ромашка»", "АО «Альфа»",      "ПАО Сбербанк",     "ИП Ёлкин",
+        "ЗАО Вектор",    "ООО \"Берёзка\"", "Apple Rus",        "ГБУ «Школа № 7»",
+        "ООО Ясень",     "МУП Водоканал",   "АО «Электроника»", "ООО Щит",
+    };
+    static const char* const surnames[] = {
+        "Иванов", "Петров",   "Сидорова", "Ёжиков",  "Алексеев", "Яковлев", "Smith",
+        "Щукин",  "Шевченко", "Юдина",    "Эмирова", "Зайцев",   "Орлов",   "Фёдоров",
+    };
+    const std::vector<unsigned char> templateDer = readBytes(templateFile);
+    const unsigned char* at = templateDer.data();
+    const orvane::X509Owner original(d2i_X509(nullptr, &at, static_cast<long>(templateDer.size())));
+    const orvane::PkeyOwner key(EVP_EC_gen("P-256"));
+    if (!original || !key) {
+        die("cannot read the template or make the key");
+    }
+    std::filesystem::create_directories(folder);
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const orvane::X509Owner certificate(X509_dup(original.get()));
+        if (!certificate) {
+            die("cannot make a certificate");
+        }
+        const std::string organisation =
+            std::string(organisations[next() % std::size(organisations)]) + " " +
+            std::to_string(next() % 500);
+        const std::string surname = surnames[next() % std::size(surnames)];
+        const auto add = [](X509_NAME* name, const char* field, const std::string& value) {
+            X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(value.c_str()), -1,
+                                       -1, 0);
+        };
+        const orvane::OsslOwner<X509_NAME, X509_NAME_free> subject(X509_NAME_new());
+        add(subject.get(), "C", "RU");
+        add(subject.get(), "O", organisation);
+        add(subject.get(), "SN", surname);
+        add(subject.get(), "GN", "Иван Иванович");
+        add(subject.get(), "CN", surname + " Иван Иванович");
+        const orvane::OsslOwner<X509_NAME, X509_NAME_free> issuer(X509_NAME_new());
+        add(issuer.get(), "C", "RU");
+        add(issuer.get(), "CN", "Тестовый УЦ");
+        X509_set_subject_name(certificate.get(), subject.get());
+        X509_set_issuer_name(certificate.get(), issuer.get());
+        unsigned char serial[9];
+        for (unsigned char& byte : serial) {
+            byte = static_cast<unsigned char>(next());
+        }
+        const orvane::OsslOwner<BIGNUM, BN_free> number(BN_bin2bn(serial, sizeof serial, nullptr));
+        BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate.get()));
+        const long start = 1600000000L + static_cast<long>(next() % (86400ULL * 1500));
+        ASN1_TIME_set(X509_getm_notBefore(certificate.get()), start);
+        ASN1_TIME_set(X509_getm_notAfter(certificate.get()),
+                      start + 86400L * (365 + static_cast<long>(next() % 30)));
+        if (X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
+            die("cannot sign a certificate");
+        }
+        unsigned char* der = nullptr;
+        const int length = i2d_X509(certificate.get(), &der);
+        if (length <= 0) {
+            die("cannot encode a certificate");
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "cert-%06zu.cer", i);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(der), length);
+        OPENSSL_free(der);
+    }
+}
+
 // A certificate whose printout is as long as a hostile one can make it: count policies, each
 // with its own OID. Signed with a throwaway key: the printout does not check the signature.
 void bigCertificate(const std::string& out, unsigned long count) {
@@ -247,7 +328,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto number = [&](std::size_t at) { return std::stoul(args.at(at)); };
     if (std::getenv("SOFTTOKEN_DIR") == nullptr && !args.empty() && args[0] != "make-store" &&
-        args[0] != "big-certificate") {
+        args[0] != "varied-store" && args[0] != "big-certificate") {
         die("SOFTTOKEN_DIR is not set");
     }
     if (args.size() == 2 && args[0] == "fill") {
@@ -260,12 +341,14 @@ int main(int argc, char** argv) {
         searchFloor(static_cast<unsigned>(number(1)));
     } else if (args.size() == 4 && args[0] == "make-store") {
         makeStore(args[1], number(2), args[3]);
+    } else if (args.size() == 4 && args[0] == "varied-store") {
+        makeVariedStore(args[1], number(2), args[3]);
     } else if (args.size() == 3 && args[0] == "big-certificate") {
         bigCertificate(args[1], number(2));
     } else {
         std::fprintf(stderr,
                      "usage: softtoken-scale fill N | keygen RUNS | search RUNS | search-floor RUNS"
-                     " | make-store FOLDER N CERT"
+                     " | make-store FOLDER N CERT | varied-store FOLDER N CERT"
                      " | big-certificate OUT POLICIES\n");
         return 2;
     }

@@ -57,4 +57,12 @@ int compareCp1251(std::string_view a, std::string_view b) {
     return left.size() < right.size() ? -1 : 1;
 }
 
+std::u32string cp1251SortKeys(std::string_view utf8) {
+    std::u32string keys = toCodePoints(utf8);
+    for (char32_t& key : keys) {
+        key = static_cast<char32_t>(cp1251SortKey(key));
+    }
+    return keys;
+}
+
 } // namespace orvane

@@ -3,27 +3,26 @@
 #include "renewal/cp1251_order.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace orvane {
 
 std::string reverseSerialPairs(std::string_view pairs) {
-    std::vector<std::string_view> parts;
-    std::size_t pos = 0;
-    while (pos < pairs.size()) {
-        auto blank = pairs.find(' ', pos);
-        if (blank == std::string_view::npos) {
-            blank = pairs.size();
-        }
-        if (blank > pos) {
-            parts.push_back(pairs.substr(pos, blank - pos));
-        }
-        pos = blank + 1;
-    }
+    // From the end, so no list of the pairs is needed.
     std::string reversed;
     reversed.reserve(pairs.size() + 1);
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        reversed.append(*it);
-        reversed.push_back(' ');
+    std::size_t end = pairs.size();
+    while (end > 0) {
+        const std::size_t blank = pairs.rfind(' ', end - 1);
+        const std::size_t start = blank == std::string_view::npos ? 0 : blank + 1;
+        if (end > start) {
+            reversed.append(pairs.substr(start, end - start));
+            reversed.push_back(' ');
+        }
+        if (blank == std::string_view::npos) {
+            break;
+        }
+        end = blank;
     }
     return reversed;
 }
@@ -61,7 +60,9 @@ std::string_view pickerKeySerial(std::string_view key) {
 
 PickerList::PickerList(const std::vector<PickerCertificate>& certificates,
                        PickerSortState& sortState, Viewer viewer)
-    : rows_(pickerRows(certificates)), sortState_(sortState), viewer_(std::move(viewer)) {
+    : rows_(pickerRows(certificates)), order_(rows_.size()), sortState_(sortState),
+      viewer_(std::move(viewer)) {
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
     keys_.reserve(certificates.size());
     for (const PickerCertificate& certificate : certificates) {
         keys_.push_back(pickerKey(certificate.issuer, certificate.serialText));
@@ -74,18 +75,25 @@ PickerSortState::Direction PickerList::clickColumn(std::size_t column) {
     }
     const PickerSortState::Direction direction = sortState_.click(column);
     const bool ascending = direction == PickerSortState::Direction::Ascending;
-    std::stable_sort(rows_.begin(), rows_.end(), [&](const PickerRow& a, const PickerRow& b) {
-        const int order = compareCp1251(a.texts[column], b.texts[column]);
-        return ascending ? order < 0 : order > 0;
+    std::vector<std::u32string>& keys = sortKeys_[column];
+    if (keys.size() != rows_.size()) {
+        keys.clear();
+        keys.reserve(rows_.size());
+        for (const PickerRow& row : rows_) {
+            keys.push_back(cp1251SortKeys(row.texts[column]));
+        }
+    }
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+        return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
     });
     return direction;
 }
 
 const PickerRow* PickerList::rowAt(std::optional<std::size_t> selectionMark) const {
-    if (!selectionMark || *selectionMark >= rows_.size()) {
+    if (!selectionMark || *selectionMark >= order_.size()) {
         return nullptr;
     }
-    return &rows_[*selectionMark];
+    return &row(*selectionMark);
 }
 
 std::string PickerList::chosenKey(std::optional<std::size_t> selectionMark) const {

@@ -5,6 +5,7 @@
 
 #include "core/certificate_picker.h"
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -54,8 +55,8 @@ public:
     PickerList(const std::vector<PickerCertificate>& certificates, PickerSortState& sortState,
                Viewer viewer);
 
-    std::size_t rowCount() const override { return rows_.size(); }
-    const PickerRow& row(std::size_t index) const override { return rows_.at(index); }
+    std::size_t rowCount() const override { return order_.size(); }
+    const PickerRow& row(std::size_t index) const override { return rows_[order_.at(index)]; }
     PickerSortState::Direction clickColumn(std::size_t column) override;
     std::string chosenKey(std::optional<std::size_t> selectionMark) const override;
     void view(std::optional<std::size_t> selectionMark) override;
@@ -63,9 +64,15 @@ public:
 private:
     const PickerRow* rowAt(std::optional<std::size_t> selectionMark) const;
 
+    // In listing order, so a row's item is its index.
     std::vector<PickerRow> rows_;
+    // The rows' items in the order shown.
+    std::vector<std::size_t> order_;
     // By the rows' item.
     std::vector<std::string> keys_;
+    // Each column's texts as Windows-1251 keys by the rows' item, made at the first sort by that
+    // column: a sort then compares without decoding.
+    std::array<std::vector<std::u32string>, pickerColumnCount> sortKeys_;
     PickerSortState& sortState_;
     Viewer viewer_;
 };

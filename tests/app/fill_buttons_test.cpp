@@ -215,7 +215,15 @@ TEST_F(FillButtons, PickerShowsTheStoreSortsAndFillsInRenewalMode) {
         clickRow(table, 0);
         clickHeader(table, 0);
         EXPECT_EQ(column(table, 0), (QStringList{"Альфа", "Ромашка"}));
-        EXPECT_EQ(table->item(1, 0)->data(Qt::UserRole).toULongLong(), 0u);
+        // Every cell of a row moves with it, its listing place and alignment too.
+        EXPECT_EQ(column(table, 1), (QStringList{"Петров", "Иванов Иван Иванович"}));
+        EXPECT_EQ(column(table, 3), (QStringList{"05 ", "0A 1B "}));
+        for (int c = 0; c < table->columnCount(); ++c) {
+            EXPECT_EQ(table->item(0, c)->data(Qt::UserRole).toULongLong(), 1u) << c;
+            EXPECT_EQ(table->item(1, c)->data(Qt::UserRole).toULongLong(), 0u) << c;
+        }
+        EXPECT_EQ(table->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
+        EXPECT_EQ(table->item(0, 0)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
         EXPECT_TRUE(table->item(1, 0)->isSelected());
         // The header shows which column is sorted, and which way.
         QHeaderView* header = table->horizontalHeader();

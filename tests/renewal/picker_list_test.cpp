@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -17,8 +19,16 @@ TEST(PickerList, RowTextsAndTheChosenSerial) {
     const PickerRowTexts texts = pickerRowTexts(certificate);
     EXPECT_EQ(texts, (PickerRowTexts{"Ромашка", "Иванов",
                                      "с 05.03.2026 09:07:02 по 05.03.2027 09:07:02", "1B 0A "}));
-    EXPECT_EQ(reverseSerialPairs(""), "");
-    EXPECT_EQ(reverseSerialPairs("01 02 03 "), "03 02 01 ");
+    const struct {
+        const char* pairs;
+        const char* reversed;
+    } serials[] = {
+        {"", ""},    {"01 02 03 ", "03 02 01 "}, {"0A", "0A "},
+        {"   ", ""}, {" 01  02", "02 01 "},      {"00 80 ", "80 00 "},
+    };
+    for (const auto& serial : serials) {
+        EXPECT_EQ(reverseSerialPairs(serial.pairs), serial.reversed) << serial.pairs;
+    }
 
     PickerSortState sort;
     PickerCertificate sameSerial = certificate;
@@ -98,6 +108,36 @@ TEST(PickerList, SortingOrdersAsWindows1251BytesAndKeepsItemData) {
     EXPECT_EQ(viewed, std::vector<std::optional<std::string>>{key});
 }
 
+// A sort is stable in both directions: rows that tie keep the order the previous sort gave
+// them, whichever column that was.
+TEST(PickerList, TiesKeepThePreviousSortsOrder) {
+    const std::vector<PickerCertificate> certificates = {
+        {"Б", "Юдин", "", "", "01 "},    {"А", "Ёжиков", "", "", "02 "},
+        {"Б", "Абрамов", "", "", "03 "}, {"А", "Яшин", "", "", "04 "},
+        {"Б", "Ёжиков", "", "", "05 "},
+    };
+    PickerSortState sort;
+    PickerList list(certificates, sort, nullptr);
+    const auto shown = [&] {
+        std::vector<std::size_t> items;
+        for (std::size_t i = 0; i < list.rowCount(); ++i) {
+            items.push_back(list.row(i).item);
+        }
+        return items;
+    };
+    list.clickColumn(1); // Ёжиков (02, 05) before Абрамов: Ё is A8 in the code page
+    EXPECT_EQ(shown(), (std::vector<std::size_t>{1, 4, 2, 0, 3}));
+    list.clickColumn(0);
+    EXPECT_EQ(shown(), (std::vector<std::size_t>{1, 3, 4, 2, 0}));
+    list.clickColumn(0);
+    EXPECT_EQ(shown(), (std::vector<std::size_t>{4, 2, 0, 1, 3}));
+    list.clickColumn(1);
+    EXPECT_EQ(shown(), (std::vector<std::size_t>{4, 1, 2, 0, 3}));
+    // The choice and the view go by the row shown at the mark.
+    EXPECT_EQ(list.chosenKey(0), pickerKey("", "05 "));
+    EXPECT_EQ(list.row(4).texts[1], "Яшин");
+}
+
 TEST(PickerList, ViewWithoutASelectionHandsTheViewerNothing) {
     PickerSortState sort;
     std::vector<std::optional<std::string>> viewed;
@@ -140,6 +180,48 @@ TEST(Cp1251Order, KeysAreTheCodePageBytes) {
     EXPECT_EQ(compareCp1251("Ромашка", "Ромашка"), 0);
     EXPECT_LT(compareCp1251("", "а"), 0);
     EXPECT_GT(compareCp1251("Ромашка", "Ром"), 0);
+}
+
+// A list keys each text once and compares the keys: they must order every pair as
+// compareCp1251 orders the texts.
+TEST(Cp1251Order, KeySequencesCompareAsTheTexts) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view a;
+        std::string_view b;
+    } pairs[] = {
+        {"", ""},
+        {"", "а"},
+        {"Ром", "Ромашка"},
+        {"Ромашка", "Ромашка"},
+        {"z", "а"}, // ASCII before Cyrillic
+        {"Z", "z"}, // case matters, upper first
+        {"Ё", "Е"}, // A8 before C5
+        {"ё", "е"}, // B8 before E5
+        {"Ёж", "Еж"},
+        {"ё", "Я"},        // B8 before DF, though U+0451 follows U+042F
+        {"«Альфа»", "Ёж"}, // AB after A8, though U+00AB precedes U+0401
+        {"№1", "ёлка"},    // B9 after B8
+        {"я", "Ω"},        // outside the code page: after everything in it
+        {"Ω", "ω"},        // among themselves by code point
+        {"яΩ", "яω"},
+        {"я😀", "яΩ"},     // four-byte characters too
+        {"\xFF", "\xFE"}, // invalid bytes decode alike
+        {"\xFF", "a"},
+        {"\xD0", "\xD0\x90"},  // a cut sequence against the whole one
+        {"\xC0\xAF", "/"},     // overlong
+        {"\xED\xA0\x80", "я"}, // a surrogate
+        {"a\0b"sv, "a"},
+    };
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const auto& p : pairs) {
+        for (const auto& [a, b] : {std::pair{p.a, p.b}, std::pair{p.b, p.a}}) {
+            const std::u32string ka = cp1251SortKeys(a);
+            const std::u32string kb = cp1251SortKeys(b);
+            EXPECT_EQ(sign(ka.compare(kb)), sign(compareCp1251(a, b))) << a << " / " << b;
+            EXPECT_EQ(ka < kb, compareCp1251(a, b) < 0) << a << " / " << b;
+        }
+    }
 }
 
 } // namespace
