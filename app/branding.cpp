@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 namespace orvane {
 
@@ -15,26 +17,38 @@ const QString softwareTokenTitleNote =
 const QString copyrightLine = QStringLiteral("© 2026 Проект Orvane");
 const QString projectWebAddress = QStringLiteral("https://orvane.example.org/");
 
-QIcon programIcon() {
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x1f, 0x4e, 0x8c));
-        painter.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
-        QFont font = painter.font();
+namespace {
+
+// Drawn at the size asked for, when it is asked for: an installed program shows its theme icon
+// and never needs this one, and drawing text before the first window costs a font lookup.
+class LetterIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int size = std::min(rect.width(), rect.height());
+        const QRectF square(rect.x(), rect.y(), size, size);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0x1f, 0x4e, 0x8c));
+        painter->drawRoundedRect(square, size / 6.0, size / 6.0);
+        QFont font = painter->font();
         font.setBold(true);
-        font.setPixelSize(size * 3 / 4);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("O"));
-        painter.end();
-        icon.addPixmap(pixmap);
+        font.setPixelSize(std::max(1, size * 3 / 4));
+        painter->setFont(font);
+        painter->setPen(Qt::white);
+        painter->drawText(square, Qt::AlignCenter, QStringLiteral("O"));
+        painter->restore();
     }
-    return icon;
+    QIconEngine* clone() const override { return new LetterIconEngine; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {{16, 16}, {32, 32}, {48, 48}, {64, 64}};
+    }
+};
+
+} // namespace
+
+QIcon programIcon() {
+    return QIcon(new LetterIconEngine);
 }
 
 } // namespace orvane

@@ -111,15 +111,14 @@ private:
 int picker(QApplication& app, const char* folder, bool sorts) {
     orvane::setUpApplication(app);
     const auto start = Clock::now();
-    const auto store = orvane::readCertificateStore(folder);
+    std::vector<orvane::PickerCertificate> listed;
+    const auto store = orvane::visitCertificateStore(folder, [&](const orvane::Certificate& read) {
+        listed.push_back(orvane::pickerCertificateOf(read));
+        return true;
+    });
     if (!store) {
         std::fprintf(stderr, "desktop-start: %s\n", store.error().reason.c_str());
         return 1;
-    }
-    std::vector<orvane::PickerCertificate> listed;
-    listed.reserve(store->certificates.size());
-    for (const orvane::Certificate& certificate : store->certificates) {
-        listed.push_back(orvane::pickerCertificateOf(certificate));
     }
     orvane::PickerSortState sortState;
     orvane::PickerList list(listed, sortState, nullptr);
