@@ -39,6 +39,14 @@ public:
         painter->drawText(square, Qt::AlignCenter, QStringLiteral("O"));
         painter->restore();
     }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        painter.end();
+        return drawn;
+    }
     QIconEngine* clone() const override { return new LetterIconEngine; }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
         return {{16, 16}, {32, 32}, {48, 48}, {64, 64}};
