@@ -7,6 +7,7 @@
 #include "tests/app/example_form.h"
 #include "tests/app/window_testing.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -597,7 +598,8 @@ namespace {
 
 TEST(Program, TakesTheTokenLibraryOnItsCommandLine) {
     QProcess program;
-    program.start(QStringLiteral(ORVANE_BUILD_DIR "/bin/orvane"), {QStringLiteral("--help")});
+    program.start(QString::fromUtf8(ORVANE_BUILD_DIR) + QStringLiteral("/bin/orvane"),
+                  {QStringLiteral("--help")});
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
     const QString help = QString::fromUtf8(program.readAllStandardOutput());

@@ -12,6 +12,7 @@
 #include "core/subject_form.h"
 #include "roads/print_road.h"
 #include "tests/app/window_testing.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ ProgramRun runWithoutDisplay(const QStringList& args) {
         environment.remove(QString::fromLatin1(name));
     }
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ORVANE_BUILD_DIR "/bin/orvane"), args);
+    program.start(QString::fromUtf8(ORVANE_BUILD_DIR) + QStringLiteral("/bin/orvane"), args);
     EXPECT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
@@ -124,7 +125,7 @@ TEST(Program, HelpAndVersionNeedNoDisplay) {
 }
 
 std::string certificateFile() {
-    return ORVANE_TESTDATA_DIR "/certservices/esia.gost.prod.cer";
+    return std::string(ORVANE_TESTDATA_DIR) + "/certservices/esia.gost.prod.cer";
 }
 
 TEST(OpenCertificateFile, ShowsItsPrintoutAndNothingElse) {

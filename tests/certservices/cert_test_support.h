@@ -2,6 +2,7 @@
 
 #include "tests/support/test_ca.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/test_paths.h"
 
 #include <ctime>
 #include <span>

@@ -7,6 +7,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/token_certificate_objects.h"
 
 #include <ctime>

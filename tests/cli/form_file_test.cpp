@@ -3,6 +3,7 @@
 #include "tests/support/sample_forms.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/test_paths.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/test_paths.h"
 
 #include <cstring>
 #include <fstream>
@@ -661,7 +662,7 @@ TEST(SoftTokenHooks, ListGettersCanBeMadeToFail) {
 // The build without the vendor extension looks to the program like a library that never had it.
 TEST(SoftTokenHooks, BuildWithoutTheExtensionLacksItsGetter) {
     SoftTokenDir dir;
-    const std::string path = ORVANE_BUILD_DIR "/lib/libsofttoken-noext.so";
+    const std::string path = std::string(ORVANE_BUILD_DIR) + "/lib/libsofttoken-noext.so";
     const SoftTokenBinding withExtension = bindSoftToken(path);
     EXPECT_FALSE(withExtension.binding.has_value());
     EXPECT_EQ(withExtension.failure, TokenBinding::Failure::findExtended);

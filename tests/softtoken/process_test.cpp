@@ -2,6 +2,7 @@
 // processes at once.
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/test_paths.h"
 
 #include <cstdlib>
 #include <sstream>

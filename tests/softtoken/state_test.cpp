@@ -2,6 +2,7 @@
 // kept with each record, and a process killed in the middle of its changes.
 #include "tests/softtoken/softtoken_test_support.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/test_paths.h"
 
 #include <chrono>
 #include <csignal>

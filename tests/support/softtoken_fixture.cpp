@@ -1,6 +1,7 @@
 #include "tests/support/softtoken_fixture.h"
 
 #include "tests/support/process.h"
+#include "tests/support/test_paths.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ void SoftTokenDir::plug(int slot) {
 }
 
 std::string SoftTokenDir::modulePath() {
-    return ORVANE_BUILD_DIR "/lib/libsofttoken.so";
+    return std::string(ORVANE_BUILD_DIR) + "/lib/libsofttoken.so";
 }
 
 std::string SoftTokenDir::toolPath() {
-    return ORVANE_BUILD_DIR "/bin/orvane-softtoken";
+    return std::string(ORVANE_BUILD_DIR) + "/bin/orvane-softtoken";
 }
 
 ProcessResult SoftTokenDir::runTool(const std::vector<std::string>& args) {

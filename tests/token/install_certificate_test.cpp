@@ -6,6 +6,7 @@
 #include "roads/install_road.h"
 #include "tests/support/process.h"
 #include "tests/support/test_ca.h"
+#include "tests/support/test_paths.h"
 #include "tests/token/made_request.h"
 #include "tests/token/token_test_support.h"
 #include "token/install_certificate.h"

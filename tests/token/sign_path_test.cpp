@@ -1,5 +1,6 @@
 // Requests for each kind of key through each way the software token makes them: its vendor
 // function, and C_Sign over a request built here (the token seen without its vendor table).
+#include "tests/support/test_paths.h"
 #include "tests/token/made_request.h"
 #include "tests/token/token_test_support.h"
 #include "token/key_algorithm.h"

@@ -3,6 +3,7 @@
 #include "roads/token_list.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/token/made_request.h"
 #include "tests/token/token_test_support.h"
 #include "token/request_content.h"

@@ -9,6 +9,7 @@
 #include "tests/support/softtoken_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/test_paths.h"
 #include "tests/token/token_test_support.h"
 #include "token/token_session.h"
 
