@@ -190,18 +190,18 @@ std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A store of `count` files, each a copy of one DER certificate.
-void makeStore(const std::filesystem::path& folder, std::size_t count,
-               const std::filesystem::path& certificate) {
-    const std::vector<unsigned char> der = readBytes(certificate);
-    std::filesystem::create_directories(folder);
-    for (std::size_t i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "cert-%06zu.cer", i);
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(der.data()),
-                   static_cast<std::streamsize>(der.size()));
+// Signed with the throwaway key and written as DER.
+void writeSigned(X509* certificate, EVP_PKEY* key, const std::filesystem::path& out) {
+    if (X509_sign(certificate, key, EVP_sha256()) <= 0) {
+        die("cannot sign a certificate");
     }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length <= 0) {
+        die("cannot encode a certificate");
+    }
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
 }
 
 // A store of `count` certificates made from one, with the organisations, surnames, periods and
@@ -267,19 +267,9 @@ void makeVariedStore(const std::filesystem::path& folder, std::size_t count,
         ASN1_TIME_set(X509_getm_notBefore(certificate.get()), start);
         ASN1_TIME_set(X509_getm_notAfter(certificate.get()),
                       start + 86400L * (365 + static_cast<long>(next() % 30)));
-        if (X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
-            die("cannot sign a certificate");
-        }
-        unsigned char* der = nullptr;
-        const int length = i2d_X509(certificate.get(), &der);
-        if (length <= 0) {
-            die("cannot encode a certificate");
-        }
         char name[32];
         std::snprintf(name, sizeof name, "cert-%06zu.cer", i);
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(der), length);
-        OPENSSL_free(der);
+        writeSigned(certificate.get(), key.get(), folder / name);
     }
 }
 
@@ -310,16 +300,7 @@ void bigCertificate(const std::string& out, unsigned long count) {
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400L * 365);
     X509_set_pubkey(certificate.get(), key.get());
     X509_add1_ext_i2d(certificate.get(), NID_certificate_policies, policies.get(), 0, 0);
-    if (X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
-        die("cannot sign the certificate");
-    }
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate.get(), &der);
-    if (length <= 0) {
-        die("cannot encode the certificate");
-    }
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(der), length);
-    OPENSSL_free(der);
+    writeSigned(certificate.get(), key.get(), out);
 }
 
 } // namespace
@@ -327,8 +308,8 @@ void bigCertificate(const std::string& out, unsigned long count) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto number = [&](std::size_t at) { return std::stoul(args.at(at)); };
-    if (std::getenv("SOFTTOKEN_DIR") == nullptr && !args.empty() && args[0] != "make-store" &&
-        args[0] != "varied-store" && args[0] != "big-certificate") {
+    if (std::getenv("SOFTTOKEN_DIR") == nullptr && !args.empty() && args[0] != "varied-store" &&
+        args[0] != "big-certificate") {
         die("SOFTTOKEN_DIR is not set");
     }
     if (args.size() == 2 && args[0] == "fill") {
@@ -339,8 +320,6 @@ int main(int argc, char** argv) {
         search(static_cast<unsigned>(number(1)));
     } else if (args.size() == 2 && args[0] == "search-floor") {
         searchFloor(static_cast<unsigned>(number(1)));
-    } else if (args.size() == 4 && args[0] == "make-store") {
-        makeStore(args[1], number(2), args[3]);
     } else if (args.size() == 4 && args[0] == "varied-store") {
         makeVariedStore(args[1], number(2), args[3]);
     } else if (args.size() == 3 && args[0] == "big-certificate") {
@@ -348,7 +327,7 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr,
                      "usage: softtoken-scale fill N | keygen RUNS | search RUNS | search-floor RUNS"
-                     " | make-store FOLDER N CERT | varied-store FOLDER N CERT"
+                     " | varied-store FOLDER N CERT"
                      " | big-certificate OUT POLICIES\n");
         return 2;
     }

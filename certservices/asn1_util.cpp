@@ -25,25 +25,34 @@ std::string oidText(const ASN1_OBJECT* oid) {
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
-std::optional<std::span<const unsigned char>> asn1Content(std::span<const unsigned char> tlv) {
-    if (tlv.empty() || tlv.size() > static_cast<std::size_t>(LONG_MAX)) {
+std::optional<Asn1Front> asn1Front(std::span<const unsigned char> bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) {
         return std::nullopt;
     }
-    const unsigned char* cursor = tlv.data();
+    const unsigned char* cursor = bytes.data();
     long length = 0;
-    int tag = 0;
-    int tagClass = 0;
-    const int flags =
-        ASN1_get_object(&cursor, &length, &tag, &tagClass, static_cast<long>(tlv.size()));
+    Asn1Front front;
+    const int flags = ASN1_get_object(&cursor, &length, &front.tag, &front.tagClass,
+                                      static_cast<long>(bytes.size()));
     if ((flags & 0x80) != 0) {
         ERR_clear_error();
         return std::nullopt;
     }
-    const auto header = static_cast<std::size_t>(cursor - tlv.data());
-    if (header + static_cast<std::size_t>(length) != tlv.size()) {
+    front.indefinite = flags == (V_ASN1_CONSTRUCTED | 1);
+    const auto header = static_cast<std::size_t>(cursor - bytes.data());
+    const auto size = header + static_cast<std::size_t>(length);
+    front.whole = bytes.first(size);
+    front.content = bytes.subspan(header, static_cast<std::size_t>(length));
+    front.rest = bytes.subspan(size);
+    return front;
+}
+
+std::optional<std::span<const unsigned char>> asn1Content(std::span<const unsigned char> tlv) {
+    const auto front = asn1Front(tlv);
+    if (!front || !front->rest.empty()) {
         return std::nullopt;
     }
-    return tlv.subspan(header);
+    return front->content;
 }
 
 std::string lowerHexPairs(std::span<const unsigned char> bytes, std::string_view separator) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <optional>
 #include <string_view>
@@ -101,69 +102,19 @@ NameEntry entryOf(const X509_NAME_ENTRY* entry) {
     return read;
 }
 
-// One TLV at the front of bytes, definite length only.
-struct Tlv {
-    int tag = 0;
-    std::span<const unsigned char> whole, content, rest;
-};
-
-std::optional<Tlv> frontTlv(std::span<const unsigned char> bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) {
+// The front TLV of a name's parts: universal and of definite length, as DER has it.
+std::optional<Asn1Front> derFront(std::span<const unsigned char> bytes) {
+    auto front = asn1Front(bytes);
+    if (!front || front->indefinite || front->tagClass != V_ASN1_UNIVERSAL) {
         return std::nullopt;
     }
-    const unsigned char* cursor = bytes.data();
-    long length = 0;
-    Tlv tlv;
-    int tagClass = 0;
-    const int flags =
-        ASN1_get_object(&cursor, &length, &tlv.tag, &tagClass, static_cast<long>(bytes.size()));
-    if ((flags & 0x80) != 0 || flags == 0x21 || tagClass != V_ASN1_UNIVERSAL) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    const auto header = static_cast<std::size_t>(cursor - bytes.data());
-    const auto size = header + static_cast<std::size_t>(length);
-    tlv.whole = bytes.first(size);
-    tlv.content = bytes.subspan(header, static_cast<std::size_t>(length));
-    tlv.rest = bytes.subspan(size);
-    return tlv;
+    return front;
 }
 
-// The content octets of a dotted OID; nothing when the text is no OID.
-std::optional<Bytes> oidContent(std::string_view dotted) {
-    std::vector<unsigned long> arcs;
-    unsigned long arc = 0;
-    bool digits = false;
-    for (const char c : dotted) {
-        if (c >= '0' && c <= '9' && arc < ULONG_MAX / 16) {
-            arc = arc * 10 + static_cast<unsigned long>(c - '0');
-            digits = true;
-        } else if (c == '.' && digits) {
-            arcs.push_back(arc);
-            arc = 0;
-            digits = false;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digits || arcs.empty() || arcs[0] > 2) {
-        return std::nullopt;
-    }
-    arcs.push_back(arc);
-    arcs[1] += arcs[0] * 40;
-    Bytes content;
-    for (std::size_t i = 1; i < arcs.size(); ++i) {
-        Bytes groups;
-        for (unsigned long rest = arcs[i];; rest >>= 7) {
-            groups.insert(groups.begin(),
-                          static_cast<unsigned char>((rest & 0x7f) | (groups.empty() ? 0 : 0x80)));
-            if (rest < 0x80) {
-                break;
-            }
-        }
-        content.insert(content.end(), groups.begin(), groups.end());
-    }
-    return content;
+// One entry of an RDN appended to its text as the oidQuoted form writes it after the RDN's
+// first key.
+void appendRdnEntry(std::string& text, const NameEntry& entry, bool first) {
+    text += first ? quotedValue(entry.value) : " + " + entryText(entry, NameForm::oidQuoted);
 }
 
 // rdnValueText through every entry of the name: for names the walk does not take.
@@ -171,22 +122,17 @@ std::string rdnValueTextOfEntries(std::span<const unsigned char> nameDer, std::s
     std::string found;
     std::string rdn;
     bool matches = false;
-    const auto close = [&] {
-        if (matches) {
-            found = rdn;
-        }
-    };
     for (const NameEntry& entry : nameEntries(nameDer)) {
-        if (entry.joinedToPrevious) {
-            rdn += " + " + entryText(entry, NameForm::oidQuoted);
-            continue;
+        if (!entry.joinedToPrevious) {
+            if (matches) {
+                found = std::move(rdn);
+            }
+            matches = entry.oid == oid;
+            rdn.clear();
         }
-        close();
-        matches = entry.oid == oid;
-        rdn = quotedValue(entry.value);
+        appendRdnEntry(rdn, entry, !entry.joinedToPrevious);
     }
-    close();
-    return found;
+    return matches ? rdn : found;
 }
 
 } // namespace
@@ -194,15 +140,17 @@ std::string rdnValueTextOfEntries(std::span<const unsigned char> nameDer, std::s
 std::string rdnValueText(std::span<const unsigned char> nameDer, std::string_view oid) {
     // A name is a SEQUENCE of SETs, each of SEQUENCEs that begin with the OID: the RDNs are
     // found by walking the bytes, and only the one that is wanted is decoded.
-    const auto wanted = oidContent(oid);
-    const auto name = frontTlv(nameDer);
+    const Asn1ObjectOwner wanted(OBJ_txt2obj(std::string(oid).c_str(), 1));
+    const auto name = derFront(nameDer);
     if (!wanted || !name || name->tag != V_ASN1_SEQUENCE || !name->rest.empty()) {
+        ERR_clear_error();
         return rdnValueTextOfEntries(nameDer, oid);
     }
+    const std::span<const unsigned char> wantedContent(
+        OBJ_get0_data(wanted.get()), static_cast<std::size_t>(OBJ_length(wanted.get())));
     std::span<const unsigned char> found;
-    bool any = false;
     for (auto rdns = name->content; !rdns.empty();) {
-        const auto rdn = frontTlv(rdns);
+        const auto rdn = derFront(rdns);
         if (!rdn || rdn->tag != V_ASN1_SET) {
             return rdnValueTextOfEntries(nameDer, oid);
         }
@@ -210,24 +158,20 @@ std::string rdnValueText(std::span<const unsigned char> nameDer, std::string_vie
         if (rdn->content.empty()) {
             continue;
         }
-        const auto attribute = frontTlv(rdn->content);
-        const auto type = attribute ? frontTlv(attribute->content) : std::nullopt;
+        const auto attribute = derFront(rdn->content);
+        const auto type = attribute ? derFront(attribute->content) : std::nullopt;
         if (!type || type->tag != V_ASN1_OBJECT) {
             return rdnValueTextOfEntries(nameDer, oid);
         }
-        if (std::ranges::equal(type->content, *wanted)) {
+        if (std::ranges::equal(type->content, wantedContent)) {
             found = rdn->content;
-            any = true;
         }
-    }
-    if (!any) {
-        return {};
     }
     // Each entry of the RDN on its own: no whole name to build for it.
     std::string text;
     bool first = true;
     for (auto entries = found; !entries.empty();) {
-        const auto attribute = frontTlv(entries);
+        const auto attribute = derFront(entries);
         const unsigned char* cursor = attribute ? attribute->whole.data() : nullptr;
         const OsslOwner<X509_NAME_ENTRY, X509_NAME_ENTRY_free> entry(
             attribute
@@ -237,8 +181,7 @@ std::string rdnValueText(std::span<const unsigned char> nameDer, std::string_vie
             ERR_clear_error();
             return rdnValueTextOfEntries(nameDer, oid);
         }
-        const NameEntry read = entryOf(entry.get());
-        text += first ? quotedValue(read.value) : " + " + entryText(read, NameForm::oidQuoted);
+        appendRdnEntry(text, entryOf(entry.get()), first);
         first = false;
         entries = attribute->rest;
     }
